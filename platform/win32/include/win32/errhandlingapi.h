@@ -1,0 +1,13 @@
+#pragma once
+#include "win32/types.h"
+
+// Windows error codes that the layer produces.
+#define ERROR_SUCCESS 0
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_SHARING_VIOLATION 32
+
+// The calling thread's last error, as each failing call of the layer leaves it.
+DWORD GetLastError();
+void SetLastError(DWORD error);

@@ -1,0 +1,6 @@
+#pragma once
+// The Windows API as the system uses it, for hosts that are not Windows. Only what the system
+// calls is declared; each concern has its own header, all reached through this one.
+
+#include "win32/types.h"
+#include "win32/errhandlingapi.h"

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Application.h"
+
+namespace {
+
+const char* const kCaseVariables[] = {"HALVORO_DIR", "A", "B", "X", "A1", "Ax", "UserAdditionalLibsFolder"};
+
+class ApplicationExpand : public testing::Test {
+protected:
+    void SetUp() override { ClearVariables(); }
+    void TearDown() override { ClearVariables(); }
+    static void ClearVariables() {
+        for (const char* name : kCaseVariables) {
+            unsetenv(name);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(ApplicationExpand, ReferencesResolveFromTheEnvironment) {
+    struct Case {
+        std::string text;
+        std::vector<std::pair<const char*, const char*>> environment;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\data\\file.txt", {{"A", "x"}}, "C:\\data\\file.txt"},
+        {"$(HALVORO_DIR)\\library", {{"HALVORO_DIR", "C:\\H"}}, "C:\\H\\library"},
+        {"a$(X)b", {}, "ab"},
+        {"$()", {{"A", "x"}}, ""},
+        {"$(A)$(B)", {{"A", "x"}, {"B", "y"}}, "xy"},
+        {"$(A$(B))", {{"B", "1"}, {"A1", "z"}}, "z"},
+        {"$(A", {{"A", "x"}}, "$(A"},
+        {"$(A$(B)", {{"B", "1"}}, "$(A1"},
+        {"a)b$(A)c", {{"A", "x"}}, "a)bxc"},
+        {"$(A)", {{"A", "$(B)"}, {"B", "y"}}, "$(B)"},
+        {"$(A$(B))", {{"B", "x)y"}, {"Ax", "q"}}, "qy)"},
+        {"", {{"A", "x"}}, ""},
+        {"$($(", {}, "$($("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("text: " + c.text);
+        ClearVariables();
+        for (const auto& [name, value] : c.environment) {
+            setenv(name, value, 1);
+        }
+        EXPECT_EQ(Application::GetInstance()->Expand(c.text), c.expected);
+    }
+}
+
+TEST_F(ApplicationExpand, AskedForNameStaysEmptyInTheTableAndFallsBackToTheEnvironment) {
+    Application* application = Application::GetInstance();
+    EXPECT_EQ(application, Application::GetInstance());
+    EXPECT_EQ(application->GetValue("UserAdditionalLibsFolder"), "");
+    setenv("UserAdditionalLibsFolder", "C:\\extra", 1);
+    EXPECT_EQ(application->GetValue("UserAdditionalLibsFolder"), "");
+    EXPECT_EQ(application->Expand("$(UserAdditionalLibsFolder)\\x.hvf"), "C:\\extra\\x.hvf");
+    EXPECT_EQ(GetEnv("UserAdditionalLibsFolder"), "C:\\extra");
+    EXPECT_EQ(GetEnv("X"), "");
+}
+
+TEST_F(ApplicationExpand, DeeplyNestedReferencesNeedNoDeepStack) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += "$(";
+    }
+    EXPECT_EQ(Application::GetInstance()->Expand(text + "X" + std::string(20000, ')')), "");
+    EXPECT_EQ(Application::GetInstance()->Expand(text), text);
+}
