@@ -20,7 +20,7 @@ MsgSet* Msg::registerSet(uint32_t setId, const MsgEntry* rows, int32_t count) {
     if (setId < SET_COUNT && s_requestedTables[setId] == rows) {
         return nullptr;
     }
-    if (setId >= SET_COUNT || s_requestedTables[setId] != nullptr || g_msg->m_sets[setId] != nullptr) {
+    if (setId >= SET_COUNT || g_msg->m_sets[setId] != nullptr) {
         fprintf(stderr, "Msg::registerSet: message set %u is already registered.\n", setId);
         fflush(stderr);
         exit(1);
