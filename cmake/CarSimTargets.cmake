@@ -18,3 +18,12 @@ function(carsim_add_gtest name)
   carsim_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
+
+# carsim_install_library_keys(<target>)
+# Copies the default library key tables (lib/product/data/library-keys.conf) beside the target's
+# program, where the product library looks for them.
+function(carsim_install_library_keys target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CARSIM_LIBRARY_KEYS_FILE} $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()

@@ -4,3 +4,5 @@
 
 #include "win32/types.h"
 #include "win32/errhandlingapi.h"
+#include "win32/fileapi.h"
+#include "win32/modulename.h"
