@@ -1,0 +1,26 @@
+#pragma once
+// A named library of modules.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CHalvModule;
+
+class CHalvLibrary {
+public:
+    explicit CHalvLibrary(const std::string& name);
+    // Destroys the top-level modules defined in this library; the tool list owns nothing.
+    ~CHalvLibrary();
+    CHalvLibrary(const CHalvLibrary&) = delete;
+    CHalvLibrary& operator=(const CHalvLibrary&) = delete;
+
+    std::string GetName() const;
+    // The module of that id among the top-level modules and their descendants; the tool list is not
+    // searched.
+    CHalvModule* FindModule(int32_t id) const;
+
+    std::vector<CHalvModule*> m_modules;      // owned when their m_library is this library
+    std::vector<CHalvModule*> m_toolModules;  // not owned
+    std::string m_name;
+};

@@ -1,0 +1,63 @@
+#pragma once
+// A tool (or a group of tools) of the module library.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CHalvLibrary;
+class CHalvProperty;
+class CHalvVersion;
+
+class CHalvModule {
+public:
+    CHalvModule(int32_t id, const std::string& name, const std::string& vendor);
+    // Destroys its properties, its versions and the children it owns (those whose m_parent is this
+    // module); the other children are only dropped from the list, after reading their m_parent.
+    ~CHalvModule();
+    CHalvModule(const CHalvModule&) = delete;
+    CHalvModule& operator=(const CHalvModule&) = delete;
+
+    std::string GetIdText() const;
+    std::string GetName() const;
+    std::string GetVendor() const;
+
+    // The first descendant of that id, depth-first in pre-order; the module itself is not compared.
+    CHalvModule* FindChild(int32_t id) const;
+    // Whether the module is this module's descendant.
+    bool HasDescendant(const CHalvModule* module) const;
+    // The version of that name, else the default version (null until one is chosen).
+    CHalvVersion* FindVersion(const std::string& name) const;
+    CHalvProperty* FindProperty(const std::string& name) const;
+    // Takes as default the last version named by the variable "DefaultVersion<id>".
+    void ResolveDefaultVersion();
+    // Points the property members at their properties; 0 when the five required ones exist, else
+    // reports the first missing one and gives -1. Validates the versions of a valid module.
+    int32_t Validate();
+
+    // Drops, in this module and in every module it owns, the children it does not own. Run on the
+    // whole module library before anything of it is destroyed, so that no destructor has to read a
+    // module that another owner may have destroyed already.
+    void DropReferences();
+
+    std::vector<CHalvProperty*> m_properties;  // owned
+    std::vector<CHalvVersion*> m_versions;     // owned
+    std::vector<CHalvModule*> m_children;      // owned when their m_parent is this module
+    int32_t m_id;
+    std::string m_name;
+    std::string m_vendor;
+    CHalvLibrary* m_library = nullptr;  // the library the module was defined in
+    CHalvModule* m_parent = nullptr;    // the module a nested module was defined in
+    // Set by Validate; they point into m_properties.
+    CHalvProperty* m_shmKey = nullptr;
+    CHalvProperty* m_libraryPath = nullptr;
+    CHalvProperty* m_dataTypes = nullptr;
+    CHalvProperty* m_dirs = nullptr;
+    CHalvProperty* m_cosimModes = nullptr;
+    CHalvProperty* m_options = nullptr;
+    CHalvProperty* m_icon = nullptr;
+    CHalvProperty* m_connector = nullptr;
+    CHalvProperty* m_simulator = nullptr;
+    CHalvVersion* m_defaultVersion = nullptr;  // points into m_versions
+    int32_t m_nextShmKey = -1;
+};

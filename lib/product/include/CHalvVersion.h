@@ -1,0 +1,31 @@
+#pragma once
+// One version of a tool module, with properties of its own.
+
+#include <string>
+#include <vector>
+
+class CHalvModule;
+class CHalvProperty;
+
+class CHalvVersion {
+public:
+    explicit CHalvVersion(const std::string& name);
+    ~CHalvVersion();
+    CHalvVersion(const CHalvVersion&) = delete;
+    CHalvVersion& operator=(const CHalvVersion&) = delete;
+
+    std::string GetName() const;
+    CHalvProperty* FindProperty(const std::string& name) const;
+    // Points the command members at their properties and reports a missing required command.
+    void Validate();
+
+    std::vector<CHalvProperty*> m_properties;  // owned
+    std::string m_name;
+    std::string m_label;
+    CHalvModule* m_module = nullptr;  // the owning module
+    // Set by Validate; they point into m_properties.
+    CHalvProperty* m_launchCommand = nullptr;
+    CHalvProperty* m_openCommand = nullptr;
+    CHalvProperty* m_mvsGetVariablesCommand = nullptr;
+    CHalvProperty* m_mvsAddPortsCommand = nullptr;
+};

@@ -1,0 +1,89 @@
+#include "CHalvProperty.h"
+
+#include "CHalvFileValue.h"
+#include "CHalvLongValue.h"
+#include "CHalvStringListValue.h"
+#include "CHalvStringValue.h"
+#include "MessageSetRegistrar.h"
+
+namespace {
+
+const MessageSetRegistrar s_baseMessages(BASE_MESSAGES);
+const MessageSetRegistrar s_libraryMessages(LIBRARY_MESSAGES);
+
+struct TypeName {
+    const char* text;
+    int32_t type;
+};
+
+const TypeName TYPE_NAMES[] = {
+    {"string", CHalvProperty::PROPERTY_STRING},
+    {"long", CHalvProperty::PROPERTY_LONG},
+    {"path", CHalvProperty::PROPERTY_PATH},
+    {"list", CHalvProperty::PROPERTY_LIST},
+};
+
+CHalvValue* NewValue(int32_t type, const std::string& text, PlatformKey platform) {
+    switch (type) {
+        case CHalvProperty::PROPERTY_STRING:
+            return new CHalvStringValue(text, platform);
+        case CHalvProperty::PROPERTY_LONG:
+            return new CHalvLongValue(text, platform);
+        case CHalvProperty::PROPERTY_PATH:
+            return new CHalvFileValue(text, platform);
+        case CHalvProperty::PROPERTY_LIST:
+            return new CHalvStringListValue(text, platform);
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+CHalvProperty::CHalvProperty(const std::string& name, const std::string& type)
+    : m_name(name), m_type(TypeFromName(type)) {}
+
+CHalvProperty::~CHalvProperty() {
+    try {
+        for (CHalvValue*& value : m_values) {
+            delete value;
+            value = nullptr;
+        }
+    } catch (...) {
+        g_msg->Error(MSG_EXCEPTION_CATCHED, "CHalvProperty::~CHalvProperty");
+    }
+}
+
+int32_t CHalvProperty::TypeFromName(const std::string& type) {
+    for (const TypeName& known : TYPE_NAMES) {
+        if (type == known.text) {
+            return known.type;
+        }
+    }
+    return PROPERTY_UNKNOWN;
+}
+
+CHalvProperty* CHalvProperty::FindIn(const std::vector<CHalvProperty*>& properties, const std::string& name) {
+    for (CHalvProperty* property : properties) {
+        if (property->m_name == name) {
+            return property;
+        }
+    }
+    return nullptr;
+}
+
+void CHalvProperty::SetType(const std::string& type) { m_type = TypeFromName(type); }
+
+std::string CHalvProperty::GetName() const { return m_name; }
+
+void CHalvProperty::AddValue(const std::string& text, PlatformKey platform) {
+    for (CHalvValue* value : m_values) {
+        if (value->m_platform == platform) {
+            value->SetFromString(text);
+            return;
+        }
+    }
+    if (CHalvValue* value = NewValue(m_type, text, platform)) {
+        m_values.push_back(value);
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+// Helpers shared by the module library tests: output capture, scratch folders, a fresh module library.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "CHalvIDE.h"
+#include "LibraryXmlReader.h"
+
+struct Captured {
+    std::string out;
+    std::string err;
+};
+
+template <typename Action>
+Captured Capture(Action action) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    action();
+    Captured captured;
+    captured.err = testing::internal::GetCapturedStderr();
+    captured.out = testing::internal::GetCapturedStdout();
+    return captured;
+}
+
+inline std::string ErrorLine(int number, const std::string& text) {
+    return "ERROR    (" + std::to_string(number) + "):" + text + "\n";
+}
+
+inline std::string InfoLine(int number, const std::string& text) {
+    return "INFO     (" + std::to_string(number) + "):" + text + "\n";
+}
+
+inline std::string Fixture(const std::string& name) { return std::string(CARSIM_TEST_DATA_DIR) + "/" + name; }
+
+// A fresh folder of its own under the system's temporary folder, removed with its content.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/carsim-test-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "cannot create a scratch folder";
+        }
+        m_path = pattern;
+    }
+    ~ScratchFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+    std::string Write(const std::string& name, const std::string& content) const {
+        const std::string path = m_path + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+private:
+    std::string m_path;
+};
+
+// Every test starts and ends without a module library.
+class ModuleLibraryTest : public testing::Test {
+protected:
+    void SetUp() override { CHalvIDE::DeleteInstance(); }
+    void TearDown() override { CHalvIDE::DeleteInstance(); }
+
+    static CHalvIDE* Ide() { return CHalvIDE::GetInstance(); }
+
+    // Reads one file with its own reader, as the loader does, and captures what it reports.
+    static bool Read(const std::string& path, Captured* captured = nullptr) {
+        bool result = false;
+        const Captured output = Capture([&] {
+            LibraryXmlReader reader(Ide());
+            result = reader.ParseFile(path);
+        });
+        if (captured != nullptr) {
+            *captured = output;
+        }
+        return result;
+    }
+};
