@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "CHalvLibrary.h"
+#include "CHalvModule.h"
+#include "CHalvProperty.h"
+#include "CHalvValue.h"
+#include "CHalvVersion.h"
+#include "LibraryTestSupport.h"
+
+// The replacement allocator below pairs malloc with free; GCC cannot see that through operator new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+std::atomic<bool> s_failAllocations{false};
+
+class Objects : public ModuleLibraryTest {
+protected:
+    // A library of the module library, built by hand as the reader would.
+    static CHalvLibrary* AddLibrary(const std::string& name) {
+        CHalvLibrary* library = new CHalvLibrary(name);
+        Ide()->m_libraries.push_back(library);
+        return library;
+    }
+
+    static CHalvModule* AddTopLevel(CHalvLibrary* library, int32_t id) {
+        CHalvModule* module = new CHalvModule(id, "module " + std::to_string(id), "vendor");
+        module->m_library = library;
+        library->m_modules.push_back(module);
+        return module;
+    }
+
+    static CHalvModule* AddNested(CHalvModule* parent, int32_t id) {
+        CHalvModule* module = new CHalvModule(id, "nested " + std::to_string(id), "vendor");
+        module->m_library = parent->m_library;
+        module->m_parent = parent;
+        parent->m_children.push_back(module);
+        return module;
+    }
+};
+
+}  // namespace
+
+// Lets a test make the next allocations fail.
+void* operator new(size_t size) {
+    if (s_failAllocations) {
+        throw std::bad_alloc();
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+
+TEST_F(Objects, ModulesAreFoundInTheFirstLibraryThatHoldsThem) {
+    EXPECT_EQ(Ide()->GetModule(210), nullptr);
+    CHalvLibrary* first = AddLibrary("first");
+    CHalvLibrary* second = AddLibrary("second");
+    AddTopLevel(first, 1);
+    CHalvModule* group = AddTopLevel(first, 2);
+    CHalvModule* nested = AddNested(group, 210);
+    AddTopLevel(second, 210);
+    CHalvModule* onlySecond = AddTopLevel(second, 3);
+
+    EXPECT_EQ(Ide()->GetModule(210), nested);
+    EXPECT_EQ(Ide()->GetModule(3), onlySecond);
+    EXPECT_EQ(Ide()->GetModule(4), nullptr);
+    EXPECT_EQ(Ide()->FindLibrary("second"), second);
+    EXPECT_EQ(Ide()->FindLibrary("Second"), nullptr);
+    EXPECT_EQ(Ide()->FindLibrary(""), nullptr);
+}
+
+TEST_F(Objects, ToolListsAreNotSearched) {
+    CHalvLibrary* a = AddLibrary("A");
+    CHalvLibrary* b = AddLibrary("B");
+    CHalvModule* five = AddTopLevel(a, 5);
+    b->m_toolModules.push_back(five);
+    EXPECT_EQ(b->FindModule(5), nullptr);
+    EXPECT_EQ(a->FindModule(5), five);
+}
+
+TEST_F(Objects, TheDefaultVersionIsTheLastOfTheChosenName) {
+    CHalvModule* module = AddTopLevel(AddLibrary("L"), 210);
+    for (const char* name : {"", "2016", ""}) {
+        CHalvVersion* version = new CHalvVersion(name);
+        version->m_module = module;
+        module->m_versions.push_back(version);
+    }
+    EXPECT_EQ(module->FindVersion("2016"), module->m_versions[1]);
+    EXPECT_EQ(module->FindVersion("2017"), nullptr);
+    // DefaultVersion210 is not set: its empty value names the versions without a name.
+    module->ResolveDefaultVersion();
+    EXPECT_EQ(module->m_defaultVersion, module->m_versions[2]);
+    EXPECT_EQ(module->FindVersion("2017"), module->m_versions[2]);
+    EXPECT_EQ(module->FindVersion("2016"), module->m_versions[1]);
+}
+
+TEST_F(Objects, ADefaultVersionIsChosenOnlyByName) {
+    CHalvModule* module = AddTopLevel(AddLibrary("L"), 211);
+    module->m_versions.push_back(new CHalvVersion("2016"));
+    module->ResolveDefaultVersion();
+    EXPECT_EQ(module->m_defaultVersion, nullptr);
+}
+
+TEST_F(Objects, IdTexts) {
+    EXPECT_EQ(CHalvModule(210, "", "").GetIdText(), "210");
+    EXPECT_EQ(CHalvModule(-5, "", "").GetIdText(), "-5");
+    EXPECT_EQ(CHalvModule(-2147483647 - 1, "", "").GetIdText(), "-2147483648");
+}
+
+TEST(Property, TypeNamesAreExact) {
+    struct Case {
+        const char* text;
+        int32_t type;
+    };
+    const Case cases[] = {{"string", 1}, {"long", 2}, {"path", 3}, {"list", 4},   {"String", 5},
+                          {"LONG", 5},   {"", 5},     {"list ", 5}, {"double", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CHalvProperty::TypeFromName(c.text), c.type);
+    }
+}
+
+TEST(Property, ValuesArePerPlatformInTheOrderOfFirstUse) {
+    CHalvProperty list("Platforms", "list");
+    list.AddValue("a,b", PLATFORM_ALL);
+    list.AddValue("c", 1);
+    list.AddValue("d", PLATFORM_ALL);
+    ASSERT_EQ(list.m_values.size(), 2u);
+    EXPECT_EQ(list.m_values[0]->m_platform, PLATFORM_ALL);
+    EXPECT_EQ(list.m_values[0]->ToString(), "a,b,d");
+    EXPECT_EQ(list.m_values[1]->m_platform, 1);
+    EXPECT_EQ(list.m_values[1]->ToString(), "c");
+
+    CHalvProperty unknown("P", "LONG");
+    unknown.AddValue("1", PLATFORM_ALL);
+    EXPECT_TRUE(unknown.m_values.empty());
+
+    // A changed type applies to new values only.
+    CHalvProperty retyped("P", "long");
+    retyped.AddValue("7", 0);
+    retyped.SetType("list");
+    retyped.AddValue("8", 0);
+    retyped.AddValue("x,y", 1);
+    EXPECT_EQ(retyped.m_values[0]->GetLong(), 8);
+    ASSERT_NE(retyped.m_values[1]->GetList(), nullptr);
+    EXPECT_EQ(retyped.m_values[1]->GetList()->size(), 2u);
+}
+
+TEST_F(Objects, ALaterLibraryReleasesOnlyWhatItOwns) {
+    CHalvLibrary* a = AddLibrary("A");
+    CHalvModule* five = AddTopLevel(a, 5);
+    five->m_properties.push_back(new CHalvProperty("SHMKey", "long"));
+    five->m_properties[0]->AddValue("10", PLATFORM_ALL);
+
+    CHalvLibrary* b = new CHalvLibrary("B");
+    CHalvModule* group = AddTopLevel(b, 7);
+    AddNested(group, 8);
+    group->m_children.push_back(five);
+    b->m_toolModules.push_back(five);
+    delete b;
+
+    // Still alive and whole: asan would report a read of released memory here.
+    EXPECT_EQ(Ide()->GetModule(5), five);
+    EXPECT_EQ(five->m_properties[0]->m_values[0]->GetLong(), 10);
+}
+
+TEST_F(Objects, DeleteInstanceWithoutInstanceDoesNothing) {
+    CHalvIDE::DeleteInstance();
+    CHalvIDE::DeleteInstance();
+    CHalvIDE* ide = CHalvIDE::GetInstance();
+    EXPECT_EQ(ide->m_root, "$(HALVORO_DIR)");
+    EXPECT_TRUE(ide->m_loadOk);
+    EXPECT_TRUE(ide->m_userLibraryPath.empty());
+    EXPECT_TRUE(ide->m_libraries.empty());
+    EXPECT_EQ(CHalvIDE::GetInstance(), ide);
+}
+
+TEST_F(Objects, ASearchThatFailsIsReportedAndGivesNull) {
+    CHalvModule* group = AddTopLevel(AddLibrary("L"), 1);
+    AddNested(group, 2);
+    const Captured captured = Capture([] {
+        s_failAllocations = true;
+        CHalvModule* found = Ide()->GetModule(3);
+        s_failAllocations = false;
+        EXPECT_EQ(found, nullptr);
+    });
+    EXPECT_EQ(captured.err, ErrorLine(100120, "Exception catched in function: CHalvIDE::GetModule."));
+}
