@@ -13,6 +13,7 @@
 #include "CHalvModule.h"
 #include "CHalvProperty.h"
 #include "CHalvVersion.h"
+#include "FileOpen.h"
 #include "MessageSetRegistrar.h"
 
 namespace {
@@ -142,7 +143,7 @@ bool LibraryXmlReader::ParseFile(const std::string& path) {
     }
 
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
-    std::unique_ptr<FILE, FileClose> file(parser ? fopen(path.c_str(), "r") : nullptr);
+    std::unique_ptr<FILE, FileClose> file(parser ? FileOpen(path.c_str(), "r") : nullptr);
     if (!file) {
         g_msg->Error(MSG_CANNOT_PARSE_LIBRARY, path.c_str());
         m_ok = false;
