@@ -1,8 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,13 +39,16 @@ class FilePathOnDisk : public testing::Test {
 protected:
     void SetUp() override {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/filepath-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/filepath-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_host = pattern;
         m_dos = DosName(m_host);
         ASSERT_EQ(setenv("TMP", m_host.c_str(), 1), 0);
     }
-    void TearDown() override { std::system(("chmod -R u+w '" + m_host + "'; rm -rf '" + m_host + "'").c_str()); }
+    void TearDown() override {
+        std::system(("chmod -R u+w '" + m_host + "'; rm -rf '" + m_host + "'").c_str());
+    }
 
     std::string MakeFile(const std::string& name) const {
         std::ofstream(m_host + "/" + name) << "content";
@@ -115,8 +118,13 @@ TEST(FilePathParsing, DefaultAndCopiesAreIndependentValues) {
 
 TEST(FilePathParsing, ExtensionOfTheLastComponentLowerCased) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"C:\\Lib\\modules.HVX", "hvx"}, {"archive.tar.GZ", "gz"}, {".hvx", "hvx"}, {"name.", ""},
-        {"README", ""},  {"dir.d\\file", ""}, {"a\\b.HvF", "hvf"},
+        {"C:\\Lib\\modules.HVX", "hvx"},
+        {"archive.tar.GZ", "gz"},
+        {".hvx", "hvx"},
+        {"name.", ""},
+        {"README", ""},
+        {"dir.d\\file", ""},
+        {"a\\b.HvF", "hvf"},
     };
     for (const auto& [text, extension] : cases) {
         SCOPED_TRACE(text);
@@ -152,8 +160,8 @@ TEST_F(FilePathOnDisk, ExistenceAndFolderTests) {
         bool directory;
     };
     const std::vector<Case> cases = {
-        {file, true, false},          {m_host + "/modules.hvx", true, false}, {folder, true, true},
-        {folder + "\\", true, true},  {m_dos + "\\missing", false, false},    {"C:\\Windows", false, false},
+        {file, true, false},         {m_host + "/modules.hvx", true, false}, {folder, true, true},
+        {folder + "\\", true, true}, {m_dos + "\\missing", false, false},    {"C:\\Windows", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -267,8 +275,8 @@ TEST_F(FilePathOnDisk, RemovalOfFilesFoldersAndMissingNames) {
         {folder, false, "", true},
         {readOnly, false,
          "ERROR    (312):The file \"" + readOnly + "\" already exists and cannot be overwritten.\n", true},
-        {hidden, false, "ERROR    (312):The file \"" + hidden + "\" already exists and cannot be overwritten.\n",
-         true},
+        {hidden, false,
+         "ERROR    (312):The file \"" + hidden + "\" already exists and cannot be overwritten.\n", true},
         {file, true, "", false},
     };
     for (const Case& c : cases) {

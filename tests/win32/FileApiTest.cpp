@@ -42,15 +42,20 @@ class Win32Files : public testing::Test {
 protected:
     void SetUp() override {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/win32-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/win32-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_host = pattern;
         m_dos = DosName(m_host);
     }
-    void TearDown() override { std::system(("chmod -R u+w '" + m_host + "'; rm -rf '" + m_host + "'").c_str()); }
+    void TearDown() override {
+        std::system(("chmod -R u+w '" + m_host + "'; rm -rf '" + m_host + "'").c_str());
+    }
 
     void MakeFile(const std::string& name) const { std::ofstream(m_host + "/" + name) << "x"; }
-    void MakeFolder(const std::string& name) const { ASSERT_EQ(mkdir((m_host + "/" + name).c_str(), 0755), 0); }
+    void MakeFolder(const std::string& name) const {
+        ASSERT_EQ(mkdir((m_host + "/" + name).c_str(), 0755), 0);
+    }
 
     std::string m_host;
     std::string m_dos;
@@ -117,12 +122,9 @@ TEST_F(Win32Files, AttributesFollowTheOwnerWriteBitAndTheDotRule) {
         DWORD attributes;
     };
     const std::vector<Case> cases = {
-        {m_dos + "\\plain.txt", FILE_ATTRIBUTE_NORMAL},
-        {m_host + "/plain.txt", FILE_ATTRIBUTE_NORMAL},
-        {m_dos + "\\.hidden", FILE_ATTRIBUTE_HIDDEN},
-        {m_dos + "\\locked.txt", FILE_ATTRIBUTE_READONLY},
-        {m_dos + "\\folder", FILE_ATTRIBUTE_DIRECTORY},
-        {m_dos + "\\folder\\", FILE_ATTRIBUTE_DIRECTORY},
+        {m_dos + "\\plain.txt", FILE_ATTRIBUTE_NORMAL}, {m_host + "/plain.txt", FILE_ATTRIBUTE_NORMAL},
+        {m_dos + "\\.hidden", FILE_ATTRIBUTE_HIDDEN},   {m_dos + "\\locked.txt", FILE_ATTRIBUTE_READONLY},
+        {m_dos + "\\folder", FILE_ATTRIBUTE_DIRECTORY}, {m_dos + "\\folder\\", FILE_ATTRIBUTE_DIRECTORY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,10 +185,12 @@ TEST_F(Win32Files, FindMatchesWithWindowsWildcardsInCaseInsensitiveOrder) {
         {"*.hv?", {"A.HVF", "b.hvx", "c.hv", "f.b.hvx", "sub.hvd"}},
         {"*.HVX", {"b.hvx", "f.b.hvx"}},
         {"?.txt", {"e.txt"}},
-        {"*.*", {".", "..", "A.HVF", "b.hvx", "c.hv", "d.hvxx", "e.txt", "f.b.hvx", "g.hvx.txt", "README",
-                 "sub.hvd"}},
-        {"*", {".", "..", "A.HVF", "b.hvx", "c.hv", "d.hvxx", "e.txt", "f.b.hvx", "g.hvx.txt", "README",
-               "sub.hvd"}},
+        {"*.*",
+         {".", "..", "A.HVF", "b.hvx", "c.hv", "d.hvxx", "e.txt", "f.b.hvx", "g.hvx.txt", "README",
+          "sub.hvd"}},
+        {"*",
+         {".", "..", "A.HVF", "b.hvx", "c.hv", "d.hvxx", "e.txt", "f.b.hvx", "g.hvx.txt", "README",
+          "sub.hvd"}},
         {"read*", {"README"}},
         {"*.hvx*", {"b.hvx", "d.hvxx", "f.b.hvx", "g.hvx.txt"}},
     };

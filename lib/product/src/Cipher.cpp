@@ -61,8 +61,9 @@ constexpr AesTables MakeTables() {
     AesTables tables{};
     for (int x = 0; x < 256; ++x) {
         const uint8_t inverse = Inverse(static_cast<uint8_t>(x));
-        const uint8_t substituted = static_cast<uint8_t>(inverse ^ RotateLeft(inverse, 1) ^ RotateLeft(inverse, 2) ^
-                                                         RotateLeft(inverse, 3) ^ RotateLeft(inverse, 4) ^ 0x63);
+        const uint8_t substituted =
+            static_cast<uint8_t>(inverse ^ RotateLeft(inverse, 1) ^ RotateLeft(inverse, 2) ^
+                                 RotateLeft(inverse, 3) ^ RotateLeft(inverse, 4) ^ 0x63);
         tables.sbox[x] = substituted;
         tables.inverseSbox[substituted] = static_cast<uint8_t>(x);
     }
@@ -85,7 +86,9 @@ static_assert(TABLES.sbox[0x00] == 0x63 && TABLES.sbox[0x53] == 0xed, "S-box dif
 static_assert(TABLES.inverseSbox[0x00] == 0x52 && TABLES.inverseSbox[0xff] == 0x7d,
               "inverse S-box differs from FIPS-197");
 
-uint8_t Byte(uint32_t word, int index) { return static_cast<uint8_t>(word >> (24 - 8 * index)); }
+uint8_t Byte(uint32_t word, int index) {
+    return static_cast<uint8_t>(word >> (24 - 8 * index));
+}
 
 uint32_t SubWord(uint32_t word) {
     return static_cast<uint32_t>(TABLES.sbox[Byte(word, 0)]) << 24 |

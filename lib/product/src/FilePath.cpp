@@ -127,9 +127,13 @@ FilePath FilePath::GetAbsolute() const {
     return FilePath(text);
 }
 
-std::string FilePath::GetFullName() const { return GetAbsolute().ToString(); }
+std::string FilePath::GetFullName() const {
+    return GetAbsolute().ToString();
+}
 
-bool FilePath::Exists() const { return GetFileAttributesA(ToString().c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FilePath::Exists() const {
+    return GetFileAttributesA(ToString().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool FilePath::IsDirectory() const {
     const DWORD attributes = GetFileAttributesA(ToString().c_str());

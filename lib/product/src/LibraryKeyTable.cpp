@@ -85,7 +85,7 @@ bool ParseValues(const std::string& text, std::vector<int32_t>& table) {
     return true;
 }
 
-// Every table of the setting; false when the file is missing or any line is malformed.
+// Both tables of the setting; false when the file is missing, lacks a table or has a malformed line.
 bool ReadSetting(std::map<std::string, std::vector<int32_t>>& tables) {
     const std::string name = SettingFileName();
     if (name.empty()) {
@@ -113,7 +113,7 @@ bool ReadSetting(std::map<std::string, std::vector<int32_t>>& tables) {
         }
         tables[table] = values;
     }
-    return !std::ferror(file.get());
+    return !std::ferror(file.get()) && tables.size() == 2;
 }
 
 }  // namespace

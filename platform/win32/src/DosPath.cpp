@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <vector>
 
 #include "win32/errhandlingapi.h"
@@ -15,13 +15,17 @@ namespace {
 
 constexpr char HOST_DRIVE = 'Z';
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 bool HasDrive(const std::string& name) {
     return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
 }
 
-bool IsHostDrive(char letter) { return std::toupper(static_cast<unsigned char>(letter)) == HOST_DRIVE; }
+bool IsHostDrive(char letter) {
+    return std::toupper(static_cast<unsigned char>(letter)) == HOST_DRIVE;
+}
 
 // Appends the components of `text` to `components`, resolving "." and ".." as Windows does: ".."
 // never climbs above the first `fixed` components (a network name's server and share).
@@ -137,7 +141,7 @@ DWORD ErrorFromErrno(int error, const std::string& host) {
             const std::string parent = slash == std::string::npos || slash == 0 ? "/" : host.substr(0, slash);
             struct stat status;
             return stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? ERROR_FILE_NOT_FOUND
-                                                                                : ERROR_PATH_NOT_FOUND;
+                                                                                 : ERROR_PATH_NOT_FOUND;
         }
         case ENOTDIR:
             return ERROR_PATH_NOT_FOUND;

@@ -299,7 +299,8 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findFileData) {
     }
     DIR* folder = opendir(host.c_str());
     if (folder == nullptr) {
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno, host));
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                         : ErrorFromErrno(errno, host));
         return INVALID_HANDLE_VALUE;
     }
     FindState* state = new FindState{host == "/" ? "" : host, {}, 0};
@@ -308,7 +309,8 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findFileData) {
         struct stat status;
         // The root has no parent to list; entries that vanish while listed are skipped.
         if ((state->folder.empty() && name == "..") || name.size() >= MAX_PATH ||
-            !Matches(pattern.c_str(), name.c_str()) || stat((state->folder + "/" + name).c_str(), &status) != 0) {
+            !Matches(pattern.c_str(), name.c_str()) ||
+            stat((state->folder + "/" + name).c_str(), &status) != 0) {
             continue;
         }
         state->entries.push_back({name, status});

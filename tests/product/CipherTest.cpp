@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Cipher.h"
+#include "MessageSetRegistrar.h"
+
+namespace {
+
+const MessageSetRegistrar s_baseMessages(BASE_MESSAGES);
+
+const char KEY[] = "Halvoro-Test-Key";
+const char OTHER_KEY[] = "Another-Test-Key";
+
+std::vector<uint8_t> Bytes(const std::string& hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+struct Captured {
+    std::string out;
+    std::string err;
+};
+
+Captured Capture(const std::function<void()>& action) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    action();
+    Captured captured;
+    captured.err = testing::internal::GetCapturedStderr();
+    captured.out = testing::internal::GetCapturedStdout();
+    return captured;
+}
+
+std::string ReadAll(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteAll(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+}
+
+Cipher& Keyed(Cipher& cipher, const char* key) {
+    EXPECT_EQ(cipher.SetKey(key, 16), 0);
+    return cipher;
+}
+
+class CipherFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/cipher-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    std::string Name(const std::string& file) const { return m_dir + "/" + file; }
+
+    // The encrypted form of a plain text, made by the openssl command line tool.
+    std::string Encrypt(const std::string& plain, const char* key) const {
+        WriteAll(Name("plain.xml"), plain);
+        const std::string command = std::string(CARSIM_ENCRYPT_LIBRARY) + " '" + key + "' '" +
+                                    Name("plain.xml") + "' '" + Name("encrypted.hvx") + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return Name("encrypted.hvx");
+    }
+
+    std::string m_dir;
+};
+
+}  // namespace
+
+TEST(CipherBlock, DecryptsTheFips197KnownAnswers) {
+    struct Case {
+        const char* key;
+        const char* cipherText;
+        const char* plainText;
+    };
+    const Case cases[] = {
+        {"000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a",
+         "00112233445566778899aabbccddeeff"},
+        {"2b7e151628aed2a6abf7158809cf4f3c", "3925841d02dc09fbdc118597196a0b32",
+         "3243f6a8885a308d313198a2e0370734"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::vector<uint8_t> key = Bytes(c.key);
+        Cipher cipher;
+        ASSERT_EQ(cipher.SetKey(reinterpret_cast<const char*>(key.data()), key.size()), 0);
+        std::vector<uint8_t> output(16, 0xEE);
+        EXPECT_EQ(cipher.DecryptBlock(Bytes(c.cipherText).data(), output.data()), 0);
+        EXPECT_EQ(output, Bytes(c.plainText));
+    }
+}
+
+TEST(CipherBlock, KeyUsesItsFirstSixteenBytesAndCanBeReplaced) {
+    const std::vector<uint8_t> block = Bytes("69c4e0d86a7b0430d8cdb78070b4c55a");
+    std::vector<uint8_t> key = Bytes("000102030405060708090a0b0c0d0e0fffffff");
+    Cipher cipher;
+    ASSERT_EQ(cipher.SetKey(reinterpret_cast<const char*>(key.data()), key.size()), 0);
+    std::vector<uint8_t> output(16);
+    cipher.DecryptBlock(block.data(), output.data());
+    EXPECT_EQ(output, Bytes("00112233445566778899aabbccddeeff"));
+
+    ASSERT_EQ(cipher.SetKey(OTHER_KEY, 16), 0);
+    cipher.DecryptBlock(block.data(), output.data());
+    EXPECT_NE(output, Bytes("00112233445566778899aabbccddeeff"));
+}
+
+TEST(CipherBlock, RefusesMissingAndShortKeysAndUnkeyedUse) {
+    const std::string emptyKey = "ERROR    (701):Empty key. Please provide a valid key.\n";
+    // Exactly as long as given, so that a read past it shows under the address sanitizer.
+    std::unique_ptr<char[]> shortKey(new char[15]);
+    std::copy(KEY, KEY + 15, shortKey.get());
+    struct Case {
+        const char* name;
+        const char* key;
+        size_t length;
+    };
+    const Case cases[] = {{"null", nullptr, 16}, {"empty", "", 0}, {"15 bytes", shortKey.get(), 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cipher cipher;
+        int result = 0;
+        EXPECT_EQ(Capture([&] { result = cipher.SetKey(c.key, c.length); }).err, emptyKey);
+        EXPECT_EQ(result, -1);
+
+        std::vector<uint8_t> output(16, 0xEE);
+        EXPECT_EQ(Capture([&] {
+                      result = cipher.DecryptBlock(Bytes(std::string(32, '0')).data(), output.data());
+                  }).err,
+                  "ERROR    (700):Key has not been initialized.\n");
+        EXPECT_EQ(result, -50);
+        EXPECT_EQ(output, std::vector<uint8_t>(16, 0xEE));
+    }
+
+    Cipher keyed;
+    ASSERT_EQ(keyed.SetKey(KEY, 16), 0);
+    EXPECT_EQ(Capture([&] { EXPECT_EQ(keyed.SetKey(nullptr, 0), -1); }).err, emptyKey);
+    std::vector<uint8_t> output(16);
+    EXPECT_EQ(keyed.DecryptBlock(Bytes(std::string(32, '0')).data(), output.data()), 0) << "still keyed";
+}
+
+TEST(CipherKeyText, BuildsCharactersFromAlternatingSums) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> table;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"end marker only", {0}, ""},
+        {"one pair adds", {60, 12, 0}, "H"},
+        {"second pair subtracts", {60, 12, 100, 3, 0}, "Ha"},
+        {"third pair adds again", {60, 12, 100, 3, 40, 1, 0}, "Ha)"},
+        {"low byte of a large sum", {0x12345600, 0x41, 0}, "A"},
+        {"32-bit wrap-around", {INT32_MAX, 0x42, 0}, "A"},
+        {"negative values", {-1, -190, INT32_MIN, -66, 0}, "AB"},
+        {"base without delta adds nothing", {60, 12, 100, 0}, "H"},
+        {"stops at the first zero", {60, 12, 0, 3, 40, 1, 0}, "H"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BuildTextFromPairs(c.table.data()), c.text);
+    }
+    EXPECT_EQ(BuildTextFromPairs(nullptr), "");
+}
+
+TEST_F(CipherFiles, LibraryEncryptedByOpensslDecryptsToItsPlainText) {
+    const std::string plain =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "\n"
+        "<Libraries>\n"
+        "exactly16chars!!\n"
+        "a line of exactly thirty-two ch\n"
+        "  <Module Id=\"210\" Name=\"Carsim\" Vendor=\"Mechanical Simulation Corporation\">\n"
+        "\n"
+        "\n"
+        "  </Module>\n"
+        "</Libraries>";
+    const std::string encrypted = Encrypt(plain, KEY);
+    const std::string output = Name("plain-out.xml");
+    Cipher cipher;
+    int result = -1;
+    const Captured captured =
+        Capture([&] { result = Keyed(cipher, KEY).DecryptFile(encrypted.c_str(), output.c_str()); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(captured.out, "INFO     (709):Decrypting file " + encrypted + "...\n");
+    EXPECT_EQ(captured.err, "");
+    EXPECT_EQ(ReadAll(output), plain);
+
+    // The same file as written on Windows, with a carriage return before each line feed.
+    std::string windowsText;
+    for (char c : ReadAll(encrypted)) {
+        windowsText += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    WriteAll(Name("windows.hvx"), windowsText);
+    Capture([&] { result = cipher.DecryptFile(Name("windows.hvx").c_str(), output.c_str()); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadAll(output), plain);
+
+    // A last line with its line feed keeps it.
+    Capture([&] { result = cipher.DecryptFile(Encrypt(plain + "\n", KEY).c_str(), output.c_str()); });
+    EXPECT_EQ(ReadAll(output), plain + "\n");
+}
+
+TEST_F(CipherFiles, WrongKeyGivesUnreadableTextAndNoFailure) {
+    const std::string plain = "<?xml version=\"1.0\"?>\n<Libraries>\n</Libraries>\n";
+    const std::string encrypted = Encrypt(plain, KEY);
+    Cipher cipher;
+    int result = -1;
+    Capture(
+        [&] { result = Keyed(cipher, OTHER_KEY).DecryptFile(encrypted.c_str(), Name("out.xml").c_str()); });
+    EXPECT_EQ(result, 0);
+    const std::string text = ReadAll(Name("out.xml"));
+    EXPECT_EQ(text.find("Libraries"), std::string::npos) << text;
+    EXPECT_EQ(text.find("xml"), std::string::npos) << text;
+}
+
+TEST_F(CipherFiles, HexPairsEndAtTheirFirstNonDigit) {
+    Cipher cipher;
+    Keyed(cipher, KEY);
+    const std::string tail = "23456789ABCDEF0123456789ABCDEF";  // 30 digits: pairs 1 to 15
+    const std::vector<uint8_t> tailBytes = Bytes(tail);
+    struct Case {
+        std::string line;
+        std::vector<uint8_t> block;
+    };
+    auto withFirst = [&](uint8_t first) {
+        std::vector<uint8_t> block = {first};
+        block.insert(block.end(), tailBytes.begin(), tailBytes.end());
+        return block;
+    };
+    const std::vector<Case> cases = {
+        {"1x" + tail, withFirst(0x01)},
+        {"x1" + tail, withFirst(0x00)},
+        {"a1" + tail, withFirst(0x00)},
+        {"A1" + tail, withFirst(0xA1)},
+        {"ABC", {0xAB, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        uint8_t plain[17] = {};
+        ASSERT_EQ(cipher.DecryptBlock(c.block.data(), plain), 0);
+        const std::string expected = std::string(reinterpret_cast<const char*>(plain)) + "\n";
+        ASSERT_GT(expected.size(), 1u) << "the block must decrypt to a text that shows a difference";
+
+        WriteAll(Name("quirk.hvx"), c.line + "\n");
+        Capture(
+            [&] { EXPECT_EQ(cipher.DecryptFile(Name("quirk.hvx").c_str(), Name("quirk.xml").c_str()), 0); });
+        EXPECT_EQ(ReadAll(Name("quirk.xml")), expected);
+    }
+}
+
+TEST_F(CipherFiles, FailuresReportTheirCodesAndResults) {
+    const std::string input = Encrypt("<Libraries/>\n", KEY);
+    const std::string missing = Name("missing.hvx");
+    const std::string output = Name("out.xml");
+    const std::string unwritable = Name("no-folder/out.xml");
+    struct Case {
+        const char* name;
+        bool keyed;
+        const char* input;
+        const char* output;
+        int result;
+        std::string errors;
+    };
+    const std::vector<Case> cases = {
+        {"not keyed", false, input.c_str(), output.c_str(), -90,
+         "ERROR    (700):Key has not been initialized.\n"},
+        {"not keyed, no names", false, nullptr, nullptr, -90,
+         "ERROR    (700):Key has not been initialized.\n"},
+        {"no input name", true, nullptr, output.c_str(), -91,
+         "ERROR    (705):Not a valid input file name for Decryption.\n"},
+        {"no output name", true, input.c_str(), nullptr, -92,
+         "ERROR    (706):Not a valid output file name for Decryption.\n"},
+        {"missing input", true, missing.c_str(), output.c_str(), -93,
+         "ERROR    (707):Cannot open the file " + missing + ". Error code: 2.\n"},
+        {"empty input name", true, "", output.c_str(), -93,
+         "ERROR    (707):Cannot open the file . Error code: 2.\n"},
+        {"output not opened", true, input.c_str(), unwritable.c_str(), -94,
+         "ERROR    (707):Cannot open the file " + unwritable + ". Error code: 2.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(output.c_str());
+        Cipher cipher;
+        if (c.keyed) {
+            Keyed(cipher, KEY);
+        }
+        int result = 0;
+        const Captured captured = Capture([&] { result = cipher.DecryptFile(c.input, c.output); });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(captured.err, c.errors);
+        EXPECT_EQ(captured.out, "");
+        if (c.result == -93) {
+            EXPECT_EQ(access(output.c_str(), F_OK), 0) << "the output is opened, and stays empty";
+            EXPECT_EQ(ReadAll(output), "");
+        }
+    }
+}
+
+TEST_F(CipherFiles, EmptyInputGivesAnEmptyOutput) {
+    WriteAll(Name("empty.hvx"), "");
+    WriteAll(Name("out.xml"), "old content");
+    Cipher cipher;
+    Keyed(cipher, KEY);
+    Capture([&] { EXPECT_EQ(cipher.DecryptFile(Name("empty.hvx").c_str(), Name("out.xml").c_str()), 0); });
+    EXPECT_EQ(ReadAll(Name("out.xml")), "");
+}
