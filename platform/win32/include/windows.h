@@ -5,4 +5,6 @@
 #include "win32/types.h"
 #include "win32/errhandlingapi.h"
 #include "win32/fileapi.h"
+#include "win32/libloaderapi.h"
 #include "win32/modulename.h"
+#include "win32/winuser.h"

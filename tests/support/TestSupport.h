@@ -1,0 +1,104 @@
+#pragma once
+// Small helpers shared by the tests of the platform layer and the bridge: a private temporary
+// folder, capture of a standard stream, and whole-file reading and writing.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace testsupport {
+
+// A folder of its own for one test, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "carsim-test-XXXXXX").string();
+        if (mkdtemp(&pattern[0]) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline void WriteFile(const std::string& path, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Redirects a standard stream (stdout or stderr) into a file until Text() or the end of scope.
+class StreamCapture {
+public:
+    explicit StreamCapture(FILE* stream) : m_stream(stream), m_fd(fileno(stream)) {
+        std::fflush(m_stream);
+        m_saved = dup(m_fd);
+        m_file = m_dir.File("capture");
+        const int target = open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(target, m_fd);
+        close(target);
+    }
+    ~StreamCapture() { Restore(); }
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
+
+    // Ends the capture and gives what was written.
+    std::string Text() {
+        Restore();
+        return ReadFile(m_file);
+    }
+
+private:
+    void Restore() {
+        if (m_saved >= 0) {
+            std::fflush(m_stream);
+            dup2(m_saved, m_fd);
+            close(m_saved);
+            m_saved = -1;
+        }
+    }
+
+    TempDir m_dir;
+    FILE* m_stream;
+    int m_fd;
+    int m_saved;
+    std::string m_file;
+};
+
+inline int CountOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::string::size_type at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace testsupport
