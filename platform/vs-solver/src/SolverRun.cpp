@@ -30,7 +30,13 @@ const char* const kIgnoredKeywords[] = {"DLLFILE", "VEHICLE_CODE", "PROGDIR", "S
 
 }  // namespace
 
-SolverRun::SolverRun() : m_echo(nullptr), m_trace(nullptr) { Reset(); }
+SolverRun::SolverRun() : m_echo(nullptr), m_trace(nullptr) {
+    if (const char* trace = std::getenv("VS_SOLVER_TRACE"); trace != nullptr && *trace != '\0') {
+        m_trace = std::fopen(trace, "a");
+    }
+    Reset();
+    Trace("loaded");
+}
 
 SolverRun::~SolverRun() {
     Trace("unloaded");
@@ -94,10 +100,6 @@ void SolverRun::Fail(const std::string& reason) {
 
 double SolverRun::Read(const char* simfile, vs_setdef_function* setdef, vs_scan_function* scan) {
     Reset();
-    if (m_trace != nullptr) {
-        std::fclose(m_trace);
-        m_trace = nullptr;
-    }
     if (setdef != nullptr) {
         setdef();
     }
@@ -165,11 +167,6 @@ bool SolverRun::ReadLine(const std::string& keyword, const std::string& value, v
         }
     } else if (keyword == "ECHOFILE") {
         m_echoFileName = value;
-    } else if (keyword == "TRACEFILE") {
-        if (m_trace != nullptr) {
-            std::fclose(m_trace);
-        }
-        m_trace = std::fopen(value.c_str(), "a");
     } else if (keyword == "FAULT_AFTER_READ") {
         m_faultAfterRead = true;
     } else if (keyword == "FAULT_AT_STEP") {
@@ -280,10 +277,10 @@ void SolverRun::Terminate(double t, vs_echo_function* echo) {
 
 void SolverRun::FreeAll() {
     Trace("vs_free_all");
-    FILE* trace = m_trace;
-    m_trace = nullptr;
+    // The pause option outlives the run data: it is asked for after the release.
+    const int optPause = m_optPause;
     Reset();
-    m_trace = trace;  // kept for the unload line
+    m_optPause = optPause;
 }
 
 double* SolverRun::DoubleVariable(const char* name) {
@@ -336,7 +333,9 @@ void SolverRun::WriteToEcho(const char* text) {
     }
 }
 
-SolverRun& TheRun() {
-    static SolverRun run;
-    return run;
-}
+namespace {
+// Lives from the loading of the library to its release, which the trace shows.
+SolverRun g_run;
+}  // namespace
+
+SolverRun& TheRun() { return g_run; }

@@ -1,6 +1,14 @@
 #pragma once
 // The stand-in solver's one run: the simfile it read, a kinematic bicycle model, its variables by
 // name, its fault modes, the echo file and an optional trace of the calls it receives.
+//
+// Simfile keywords: TSTART, TSTOP, TSTEP; the parameters WHEELBASE (m), STEER_RATIO, VX0 (km/h)
+// and initial values of Xo, Yo (m), Yaw (deg); EXPORT <variable> and IMPORT <name> (read into the
+// variable IMP_<name> once activated by an IMPORT statement); OPT_PAUSE; ECHOFILE; END. Faults
+// for tests: FAULT_AFTER_READ, FAULT_AT_STEP <k>, FAULT_NAMES_ZERO EXPORT|IMPORT,
+// FAULT_NO_VARIABLE <name>. DLLFILE, VEHICLE_CODE, PROGDIR, SIMFILE, LOGFILE and TITLE are
+// accepted and ignored; any other keyword goes to the scan function. Lines starting with '!' or
+// '#' are comments.
 
 #include "vs_solver_api.h"
 
@@ -35,7 +43,8 @@ public:
     bool StopRun() const { return m_stopped || m_step >= m_stepCount; }
     int OptPause() const { return m_optPause; }
 
-    // One line into the trace file named by TRACEFILE, flushed; nothing without one.
+    // One line into the trace file that the environment variable VS_SOLVER_TRACE names, flushed;
+    // nothing without one. The trace shows the loading and release of the library as well.
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
