@@ -1,3 +1,7 @@
 #include "SolverFile.h"
 
-FILE* OpenSolverFile(const char* name) { return std::fopen(name, "r"); }
+#include <windows.h>
+
+#include "win32/filestream.h"
+
+FILE* OpenSolverFile(const char* name) { return OpenFileStreamA(name, "r"); }

@@ -1,5 +1,7 @@
 #include "SolverRun.h"
 
+#include "win32/filestream.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -103,7 +105,7 @@ double SolverRun::Read(const char* simfile, vs_setdef_function* setdef, vs_scan_
     if (setdef != nullptr) {
         setdef();
     }
-    FILE* file = simfile != nullptr ? std::fopen(simfile, "r") : nullptr;
+    FILE* file = simfile != nullptr ? OpenFileStreamA(simfile, "r") : nullptr;
     if (file == nullptr) {
         Fail(std::string("cannot open the simfile ") + (simfile != nullptr ? simfile : "(none)"));
         return m_tstart;
@@ -206,7 +208,7 @@ void SolverRun::WriteEchoFile(vs_echo_function* echo) {
     if (m_echoFileName.empty()) {
         return;
     }
-    m_echo = std::fopen(m_echoFileName.c_str(), "w");
+    m_echo = OpenFileStreamA(m_echoFileName.c_str(), "w");
     if (m_echo == nullptr) {
         Fail("cannot write the echo file " + m_echoFileName);
         return;

@@ -5,40 +5,12 @@
 #include <link.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstring>
-#include <optional>
 #include <string>
 
-namespace {
+#include "DosPath.h"
 
-// The host name of a library file given as Windows would take it: drive Z: and rooted names lie on
-// the host's root, both separators count, other drives and network names name nothing here.
-std::optional<std::string> HostLibraryName(const char* name) {
-    std::string path(name);
-    for (char& c : path) {
-        if (c == '\\') {
-            c = '/';
-        }
-    }
-    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-        if (std::toupper(static_cast<unsigned char>(path[0])) != 'Z') {
-            return std::nullopt;
-        }
-        path.erase(0, 2);
-        if (path.empty() || path[0] != '/') {
-            path.insert(0, 1, '/');
-        }
-    }
-    if (path.empty() || path.compare(0, 2, "//") == 0) {
-        return std::nullopt;
-    }
-    // A name without a folder means the current folder, not the host's library search path.
-    if (path.find('/') == std::string::npos) {
-        path.insert(0, "./");
-    }
-    return path;
-}
+namespace {
 
 link_map* LinkMapOf(void* handle) {
     link_map* map = nullptr;
@@ -52,12 +24,14 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    const std::optional<std::string> path = HostLibraryName(fileName);
-    if (!path || access(path->c_str(), F_OK) != 0) {
+    // The host name always holds a folder, so dlopen never searches the host's library path.
+    std::string path;
+    DWORD error = 0;
+    if (*fileName == '\0' || !win32compat::HostName(fileName, path, error) || access(path.c_str(), F_OK) != 0) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    void* handle = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
