@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -324,4 +325,25 @@ TEST_F(CipherFiles, EmptyInputGivesAnEmptyOutput) {
     Keyed(cipher, KEY);
     Capture([&] { EXPECT_EQ(cipher.DecryptFile(Name("empty.hvx").c_str(), Name("out.xml").c_str()), 0); });
     EXPECT_EQ(ReadAll(Name("out.xml")), "");
+}
+
+TEST_F(CipherFiles, MalformedInputStaysWithinItsBuffers) {
+    // Bytes of every kind: zero bytes, lone carriage returns, long lines, lower-case and odd digits.
+    std::string garbage;
+    uint32_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1103515245u + 12345u;
+        garbage += static_cast<char>((state >> 16) % 7 == 0 ? '\n' : (state >> 8) & 0xFF);
+    }
+    garbage += std::string(1000, 'F') + "\r" + std::string(33, '\n') + std::string(31, 'A');
+    WriteAll(Name("garbage.hvx"), garbage);
+    Cipher cipher;
+    Keyed(cipher, KEY);
+    int result = -1;
+    Capture([&] { result = cipher.DecryptFile(Name("garbage.hvx").c_str(), Name("garbage.xml").c_str()); });
+    EXPECT_EQ(result, 0);
+    const std::string text = ReadAll(Name("garbage.xml"));
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    // Each line feed of the input is copied; decrypted garbage may add more.
+    EXPECT_GE(std::count(text.begin(), text.end(), '\n'), std::count(garbage.begin(), garbage.end(), '\n'));
 }

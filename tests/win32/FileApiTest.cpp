@@ -213,12 +213,15 @@ TEST_F(Win32Files, FindMatchesWithWindowsWildcardsInCaseInsensitiveOrder) {
 
 TEST_F(Win32Files, FindWithoutMatchOrFolderFails) {
     MakeFile("e.txt");
+    // Without care this pattern takes exponential time on this name.
+    MakeFile(std::string(200, 'a'));
     struct Case {
         std::string pattern;
         DWORD error;
     };
     const std::vector<Case> cases = {
         {m_dos + "\\*.hv?", ERROR_FILE_NOT_FOUND},
+        {m_dos + "\\*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", ERROR_FILE_NOT_FOUND},
         {m_dos + "\\missing\\*.hv?", ERROR_PATH_NOT_FOUND},
         {"C:\\*.hv?", ERROR_PATH_NOT_FOUND},
     };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -69,38 +70,63 @@ bool SameLetter(char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
 
-bool Matches(const char* pattern, const char* name) {
-    switch (*pattern) {
-        case '\0':
-            return *name == '\0';
-        case '*':
-            return Matches(pattern + 1, name) || (*name != '\0' && Matches(pattern, name + 1));
-        case '?':
-            return *name != '\0' && Matches(pattern + 1, name + 1);
-        case DOS_STAR:
-            if (Matches(pattern + 1, name)) {
-                return true;
-            }
-            // It may pass every '.' but the last one.
-            return *name != '\0' && (*name != '.' || std::strchr(name + 1, '.') != nullptr) &&
-                   Matches(pattern, name + 1);
-        case DOS_QM:
-            if (*name == '\0' || *name == '.') {
-                while (*pattern == DOS_QM) {
-                    ++pattern;
-                }
-                return Matches(pattern, name);
-            }
-            return Matches(pattern + 1, name + 1);
-        case DOS_DOT:
-            if (*name == '\0') {
-                return Matches(pattern + 1, name);
-            }
-            return *name == '.' && Matches(pattern + 1, name + 1);
-        default:
-            return *name != '\0' && SameLetter(*pattern, *name) && Matches(pattern + 1, name + 1);
+// Windows' matching of a converted pattern against a name. Each pair of positions is decided once,
+// so that no pattern costs more than the product of the two lengths.
+class WildcardMatch {
+public:
+    WildcardMatch(const std::string& pattern, const std::string& name)
+        : m_pattern(pattern), m_name(name), m_known((pattern.size() + 1) * (name.size() + 1), UNKNOWN) {}
+
+    bool Matches() { return At(0, 0); }
+
+private:
+    static constexpr signed char UNKNOWN = -1;
+
+    bool At(size_t p, size_t n) {
+        signed char& known = m_known[p * (m_name.size() + 1) + n];
+        if (known == UNKNOWN) {
+            known = Decide(p, n) ? 1 : 0;
+        }
+        return known == 1;
     }
-}
+
+    bool Decide(size_t p, size_t n) {
+        const bool nameLeft = n < m_name.size();
+        if (p == m_pattern.size()) {
+            return !nameLeft;
+        }
+        switch (m_pattern[p]) {
+            case '*':
+                return At(p + 1, n) || (nameLeft && At(p, n + 1));
+            case '?':
+                return nameLeft && At(p + 1, n + 1);
+            case DOS_STAR:
+                // It may pass every '.' but the name's last one.
+                return At(p + 1, n) ||
+                       (nameLeft && (m_name[n] != '.' || m_name.find('.', n + 1) != std::string::npos) &&
+                        At(p, n + 1));
+            case DOS_QM:
+                if (!nameLeft || m_name[n] == '.') {
+                    while (p < m_pattern.size() && m_pattern[p] == DOS_QM) {
+                        ++p;
+                    }
+                    return At(p, n);
+                }
+                return At(p + 1, n + 1);
+            case DOS_DOT:
+                if (!nameLeft) {
+                    return At(p + 1, n);
+                }
+                return m_name[n] == '.' && At(p + 1, n + 1);
+            default:
+                return nameLeft && SameLetter(m_pattern[p], m_name[n]) && At(p + 1, n + 1);
+        }
+    }
+
+    const std::string& m_pattern;
+    const std::string& m_name;
+    std::vector<signed char> m_known;
+};
 
 bool LessNoCase(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -135,8 +161,9 @@ std::string WithSeparator(const std::string& folder) {
 
 // Unique numbers start at a place of their own in each process so that parallel callers rarely meet.
 UINT FirstUniqueNumber() {
-    static UINT counter = static_cast<UINT>(getpid()) * 7919u + static_cast<UINT>(time(nullptr));
-    return (counter++ & 0xFFFFu) | 1u;
+    static std::atomic<UINT> counter{static_cast<UINT>(getpid()) * 7919u + static_cast<UINT>(time(nullptr))};
+    const UINT number = counter++ & 0xFFFFu;
+    return number == 0 ? 1u : number;
 }
 
 }  // namespace
@@ -309,7 +336,7 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findFileData) {
         struct stat status;
         // The root has no parent to list; entries that vanish while listed are skipped.
         if ((state->folder.empty() && name == "..") || name.size() >= MAX_PATH ||
-            !Matches(pattern.c_str(), name.c_str()) ||
+            !WildcardMatch(pattern, name).Matches() ||
             stat((state->folder + "/" + name).c_str(), &status) != 0) {
             continue;
         }
