@@ -151,6 +151,15 @@ TEST(FilePathParsing, AbsoluteFormOfRelativeAndAbsoluteNames) {
     EXPECT_EQ(FilePath("C:\\").GetFullName(), "C:");
 }
 
+TEST(FilePathParsing, AbsoluteFormOfAnEmptyPathReportsTheSystemError) {
+    FilePath absolute("x");
+    EXPECT_EQ(CapturedErrors([&] { absolute = FilePath().GetAbsolute(); }),
+              "ERROR    (300):Error number 123 undefined on .\n"
+              "ERROR    (301):Path doesn't exist.\n");
+    EXPECT_TRUE(absolute.m_components.empty());
+    EXPECT_EQ(absolute.ToString(), "");
+}
+
 TEST_F(FilePathOnDisk, ExistenceAndFolderTests) {
     const std::string file = MakeFile("modules.hvx");
     const std::string folder = MakeFolder("library");
