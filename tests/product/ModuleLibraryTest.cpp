@@ -18,6 +18,8 @@
 namespace {
 
 std::atomic<bool> s_failAllocations{false};
+// While positive, counts allocations down; the allocation that brings it to 0 fails.
+std::atomic<long> s_allocationsBeforeFailure{0};
 
 class Objects : public ModuleLibraryTest {
 protected:
@@ -48,7 +50,7 @@ protected:
 
 // Lets a test make the next allocations fail.
 void* operator new(size_t size) {
-    if (s_failAllocations) {
+    if (s_failAllocations || (s_allocationsBeforeFailure > 0 && --s_allocationsBeforeFailure == 0)) {
         throw std::bad_alloc();
     }
     if (void* memory = std::malloc(size == 0 ? 1 : size)) {
@@ -193,4 +195,37 @@ TEST_F(Objects, ASearchThatFailsIsReportedAndGivesNull) {
         EXPECT_EQ(found, nullptr);
     });
     EXPECT_EQ(captured.err, ErrorLine(100120, "Exception catched in function: CHalvIDE::GetModule."));
+}
+
+// Every allocation of the reading fails once in turn, from the first handler to the last object:
+// each failure passes out of the parser as the exception, and what was built is released whole
+// (asan checks for leaks and double releases).
+TEST_F(Objects, AnAllocationFailureWhileReadingPassesOutCleanly) {
+    bool succeeded = false;
+    long failing = 1;
+    for (; failing < 5000 && !succeeded; ++failing) {
+        SCOPED_TRACE(failing);
+        CHalvIDE::DeleteInstance();
+        for (const char* fixture : {"reader/refs_a.xml", "reader/refs_b.xml"}) {
+            LibraryXmlReader reader(Ide());
+            const std::string path = Fixture(fixture);
+            bool thrown = false;
+            Capture([&] {
+                s_allocationsBeforeFailure = failing;
+                try {
+                    succeeded = reader.ParseFile(path);
+                } catch (const std::bad_alloc&) {
+                    thrown = true;
+                }
+                s_allocationsBeforeFailure = 0;
+            });
+            // A failure that the file layer turns into an unreadable file is reported instead.
+            if (thrown || !succeeded) {
+                succeeded = false;
+                break;
+            }
+        }
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_GT(failing, 20);
 }

@@ -39,8 +39,9 @@ public:
     std::string m_root = "$(HALVORO_DIR)";
     std::string m_userLibraryPath;
     bool m_loadOk = true;
-    // Modules the reader made but could not link anywhere (a fault inside their element, or an id the
-    // library already uses). Owned here so they are released once, before the libraries.
+    // Modules the reader made and has not linked (yet): their element is still open, a fault ended the
+    // reading inside it, or the library already uses their id. Owned here, released before the
+    // libraries.
     std::vector<CHalvModule*> m_unlinkedModules;
 
 private:

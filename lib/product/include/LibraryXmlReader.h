@@ -2,6 +2,7 @@
 // Reads one module library file (XML) into the module library.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ public:
     LibraryXmlReader& operator=(const LibraryXmlReader&) = delete;
 
     // Reads the file into the module library; true when the whole file was read without fault and the
-    // module library holds at least one library. Every fault is reported; what was built stays.
+    // module library holds at least one library. Every fault is reported; what was built stays. An
+    // exception (out of memory) passes to the caller once the parser and the file are released.
     bool ParseFile(const std::string& path);
 
     // Called by the parser. Attributes are name/value pairs ended by a null name.
@@ -60,6 +62,8 @@ public:
     std::string m_text;
     PlatformKey m_platform = PLATFORM_ALL;
     std::string m_filePath;
+    // An exception raised inside a handler, raised again by ParseFile once the parser has returned.
+    std::exception_ptr m_exception;
 
 private:
     void OnLibraries(const char** attributes);
@@ -74,15 +78,13 @@ private:
     void LinkModule();
     void LinkSubModule();
     void StoreValue();
-    // Whether the module was made by this reader and has no owner yet; if so, the caller's owner
-    // takes it.
-    bool TakeOwnership(CHalvModule* module);
+    // A module the reader made stays in the module library's unlinked modules until its first owner
+    // lists it. Only such a module is ever linked: a module found again keeps its one owner.
+    bool IsUnlinked(const CHalvModule* module) const;
+    void Unpark(const CHalvModule* module);
 
     // A Version or Property inside a top-level referring Module belongs to no module; the reader
     // keeps it, with what it holds, until its element ends.
     std::unique_ptr<CHalvVersion> m_strayVersion;
     std::unique_ptr<CHalvProperty> m_strayProperty;
-    // Modules this reader made that no library or module owns yet; whatever is left at the end goes
-    // to the module library's unlinked modules.
-    std::vector<CHalvModule*> m_unowned;
 };

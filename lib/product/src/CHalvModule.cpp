@@ -1,5 +1,6 @@
 #include "CHalvModule.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -149,14 +150,11 @@ int32_t CHalvModule::Validate() {
     return 0;
 }
 
+// Allocates nothing, so that it cannot fail inside a destructor.
 void CHalvModule::DropReferences() {
-    std::vector<CHalvModule*> owned;
-    for (CHalvModule* child : m_children) {
-        if (child->m_parent == this) {
-            owned.push_back(child);
-        }
-    }
-    m_children = owned;
+    m_children.erase(std::remove_if(m_children.begin(), m_children.end(),
+                                    [this](const CHalvModule* child) { return child->m_parent != this; }),
+                     m_children.end());
     for (CHalvModule* child : m_children) {
         child->DropReferences();
     }

@@ -1,5 +1,7 @@
 #include "CHalvProperty.h"
 
+#include <memory>
+
 #include "CHalvFileValue.h"
 #include "CHalvLongValue.h"
 #include "CHalvStringListValue.h"
@@ -23,16 +25,16 @@ const TypeName TYPE_NAMES[] = {
     {"list", CHalvProperty::PROPERTY_LIST},
 };
 
-CHalvValue* NewValue(int32_t type, const std::string& text, PlatformKey platform) {
+std::unique_ptr<CHalvValue> NewValue(int32_t type, const std::string& text, PlatformKey platform) {
     switch (type) {
         case CHalvProperty::PROPERTY_STRING:
-            return new CHalvStringValue(text, platform);
+            return std::make_unique<CHalvStringValue>(text, platform);
         case CHalvProperty::PROPERTY_LONG:
-            return new CHalvLongValue(text, platform);
+            return std::make_unique<CHalvLongValue>(text, platform);
         case CHalvProperty::PROPERTY_PATH:
-            return new CHalvFileValue(text, platform);
+            return std::make_unique<CHalvFileValue>(text, platform);
         case CHalvProperty::PROPERTY_LIST:
-            return new CHalvStringListValue(text, platform);
+            return std::make_unique<CHalvStringListValue>(text, platform);
         default:
             return nullptr;
     }
@@ -83,7 +85,8 @@ void CHalvProperty::AddValue(const std::string& text, PlatformKey platform) {
             return;
         }
     }
-    if (CHalvValue* value = NewValue(m_type, text, platform)) {
-        m_values.push_back(value);
+    if (std::unique_ptr<CHalvValue> value = NewValue(m_type, text, platform)) {
+        m_values.push_back(value.get());
+        value.release();
     }
 }

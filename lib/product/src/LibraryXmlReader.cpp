@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iterator>
 
 #include "CHalvIDE.h"
@@ -107,14 +108,29 @@ int32_t ModuleId(const char* text) {
     return CHalvLongValue::ParseNumber(text + 1);
 }
 
-void StartElement(void* reader, const XML_Char* name, const XML_Char** attributes) {
-    static_cast<LibraryXmlReader*>(reader)->OnStartElement(name, attributes);
+// An exception must not unwind through the parser, which is C code: the callbacks keep it, stop the
+// reading, and ParseFile raises it again once the parser has returned.
+template <typename Handler>
+void Guarded(void* userData, Handler handler) {
+    LibraryXmlReader* reader = static_cast<LibraryXmlReader*>(userData);
+    try {
+        handler(reader);
+    } catch (...) {
+        reader->m_exception = std::current_exception();
+        reader->m_ok = false;
+    }
 }
 
-void EndElement(void* reader, const XML_Char* name) { static_cast<LibraryXmlReader*>(reader)->OnEndElement(name); }
+void StartElement(void* reader, const XML_Char* name, const XML_Char** attributes) {
+    Guarded(reader, [&](LibraryXmlReader* r) { r->OnStartElement(name, attributes); });
+}
+
+void EndElement(void* reader, const XML_Char* name) {
+    Guarded(reader, [&](LibraryXmlReader* r) { r->OnEndElement(name); });
+}
 
 void CharacterData(void* reader, const XML_Char* data, int length) {
-    static_cast<LibraryXmlReader*>(reader)->OnCharacterData(data, length);
+    Guarded(reader, [&](LibraryXmlReader* r) { r->OnCharacterData(data, length); });
 }
 
 struct ParserFree {
@@ -129,11 +145,7 @@ struct FileClose {
 
 LibraryXmlReader::LibraryXmlReader(CHalvIDE* ide) : m_ok(ide != nullptr), m_ide(ide) {}
 
-LibraryXmlReader::~LibraryXmlReader() {
-    if (m_ide != nullptr) {
-        m_ide->m_unlinkedModules.insert(m_ide->m_unlinkedModules.end(), m_unowned.begin(), m_unowned.end());
-    }
-}
+LibraryXmlReader::~LibraryXmlReader() = default;
 
 bool LibraryXmlReader::ParseFile(const std::string& path) {
     m_state = ReaderState::Outside;
@@ -158,7 +170,11 @@ bool LibraryXmlReader::ParseFile(const std::string& path) {
     while (!final) {
         const size_t length = fread(chunk, 1, sizeof chunk, file.get());
         final = length < sizeof chunk;
-        if (XML_Parse(parser.get(), chunk, static_cast<int>(length), final) == XML_STATUS_ERROR) {
+        const XML_Status status = XML_Parse(parser.get(), chunk, static_cast<int>(length), final);
+        if (m_exception) {
+            std::rethrow_exception(m_exception);
+        }
+        if (status == XML_STATUS_ERROR) {
             g_msg->Error(MSG_XML_PARSER_ERROR, static_cast<int>(XML_GetCurrentLineNumber(parser.get())),
                          XML_ErrorString(XML_GetErrorCode(parser.get())));
             m_ok = false;
@@ -269,8 +285,9 @@ void LibraryXmlReader::OnLibrary(const char** attributes) {
     }
     m_library = m_ide->FindLibrary(name);
     if (m_library == nullptr) {
-        m_library = new CHalvLibrary(name);
-        m_ide->m_libraries.push_back(m_library);
+        auto library = std::make_unique<CHalvLibrary>(name);
+        m_ide->m_libraries.push_back(library.get());
+        m_library = library.release();
     }
 }
 
@@ -293,8 +310,9 @@ void LibraryXmlReader::OnModule(const char** attributes) {
         module->m_name = name;
         module->m_vendor = vendor;
     } else {
-        module = new CHalvModule(id, name, vendor);
-        m_unowned.push_back(module);
+        auto created = std::make_unique<CHalvModule>(id, name, vendor);
+        m_ide->m_unlinkedModules.push_back(created.get());
+        module = created.release();
     }
     if (m_module != nullptr) {
         m_subModule = module;
@@ -338,9 +356,10 @@ void LibraryXmlReader::OnVersion(const char** attributes) {
     } else {
         m_version = owner->FindVersion(name);
         if (m_version == nullptr) {
-            m_version = new CHalvVersion(name);
-            m_version->m_module = owner;
-            owner->m_versions.push_back(m_version);
+            auto version = std::make_unique<CHalvVersion>(name);
+            version->m_module = owner;
+            owner->m_versions.push_back(version.get());
+            m_version = version.release();
         }
     }
     if (!Missing(label)) {
@@ -369,8 +388,9 @@ void LibraryXmlReader::OnProperty(const char** attributes, bool ofVersion) {
         if (m_property != nullptr) {
             m_property->SetType(type);
         } else {
-            m_property = new CHalvProperty(name, type);
-            list->push_back(m_property);
+            auto property = std::make_unique<CHalvProperty>(name, type);
+            list->push_back(property.get());
+            m_property = property.release();
         }
     }
     if (m_property->m_type == CHalvProperty::PROPERTY_UNKNOWN) {
@@ -397,11 +417,12 @@ void LibraryXmlReader::Refuse() {
 // A module found again by its id keeps its first owner; linking it again would give it a second one.
 void LibraryXmlReader::LinkModule() {
     if (m_library == nullptr || m_module == nullptr || m_library->FindModule(m_module->m_id) != nullptr ||
-        !TakeOwnership(m_module)) {
+        !IsUnlinked(m_module)) {
         return;
     }
-    m_module->m_library = m_library;
     m_library->m_modules.push_back(m_module);
+    m_module->m_library = m_library;
+    Unpark(m_module);
     if (m_module->m_children.empty()) {
         m_library->m_toolModules.push_back(m_module);
     }
@@ -415,9 +436,10 @@ void LibraryXmlReader::LinkSubModule() {
         m_subModule->m_library = m_library;
         m_library->m_toolModules.push_back(m_subModule);
     }
-    if (m_module != nullptr && m_module->FindChild(m_subModule->m_id) == nullptr && TakeOwnership(m_subModule)) {
-        m_subModule->m_parent = m_module;
+    if (m_module != nullptr && m_module->FindChild(m_subModule->m_id) == nullptr && IsUnlinked(m_subModule)) {
         m_module->m_children.push_back(m_subModule);
+        m_subModule->m_parent = m_module;
+        Unpark(m_subModule);
     }
 }
 
@@ -429,12 +451,17 @@ void LibraryXmlReader::StoreValue() {
     m_text.clear();
 }
 
-bool LibraryXmlReader::TakeOwnership(CHalvModule* module) {
-    // The module being linked is almost always the one made last.
-    const auto found = std::find(m_unowned.rbegin(), m_unowned.rend(), module);
-    if (found == m_unowned.rend()) {
-        return false;
+// The module being linked is almost always one of the last made, so the list is searched from its end.
+bool LibraryXmlReader::IsUnlinked(const CHalvModule* module) const {
+    const std::vector<CHalvModule*>& unlinked = m_ide->m_unlinkedModules;
+    return std::find(unlinked.rbegin(), unlinked.rend(), module) != unlinked.rend();
+}
+
+// Allocates nothing: once its new owner lists it, the module leaves the unlinked list for sure.
+void LibraryXmlReader::Unpark(const CHalvModule* module) {
+    std::vector<CHalvModule*>& unlinked = m_ide->m_unlinkedModules;
+    const auto found = std::find(unlinked.rbegin(), unlinked.rend(), module);
+    if (found != unlinked.rend()) {
+        unlinked.erase(std::next(found).base());
     }
-    m_unowned.erase(std::next(found).base());
-    return true;
 }
