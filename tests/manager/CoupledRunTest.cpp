@@ -71,6 +71,13 @@ std::map<int, int> IpcObjects(const char* table) {
 
 class CoupledRunTest : public ::testing::Test {
 protected:
+  void SetUp() override {
+    ASSERT_EQ(access(HALVORO_BUS_PROGRAM, X_OK), 0)
+        << HALVORO_BUS_PROGRAM << " is missing: the 32-bit build runs against the bus of the 64-bit build, "
+        << "build the default preset first";
+    ASSERT_FALSE(m_dir.Path().empty());
+  }
+
   std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
   std::string KeyText() const {
     char text[16];
@@ -94,10 +101,10 @@ protected:
   }
 
   // Waits until the bus has announced itself and gives the ids of its objects.
-  std::optional<BusIds> WaitForBus() const {
+  std::optional<BusIds> WaitForBus(const std::string& out = "bus.out") const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      for (const std::string& line : Lines(ReadText(Path("bus.out")))) {
+      for (const std::string& line : Lines(ReadText(Path(out)))) {
         BusIds ids;
         unsigned key = 0;
         if (std::sscanf(line.c_str(), "halvoro-bus: ready key=0x%x bus-shm=%d tool-shm=%d sem=%d", &key, &ids.busShm,
@@ -282,6 +289,25 @@ TEST_F(CoupledRunTest, SecondBusUnderTheSameKeyIsRefused) {
   EXPECT_THAT(ReadText(Path("second.err")), HasSubstr("cannot create the bus's shared memory"));
   first->Kill(SIGTERM);
   EXPECT_EQ(first->Wait(10.0), std::optional<int>(1));
+}
+
+TEST_F(CoupledRunTest, ObjectsOfAKilledBusAreRemovedByTheNextBusAndATerminatedBusCleansUp) {
+  auto first = StartBus({});
+  const std::optional<BusIds> stale = WaitForBus();
+  ASSERT_TRUE(stale);
+  first->Kill(SIGKILL);
+  ASSERT_TRUE(first->Wait(10.0));
+
+  ChildProcess second(HALVORO_BUS_PROGRAM, {"--key", KeyText()}, {}, Path("second.out"), Path("second.err"));
+  const std::optional<BusIds> ids = WaitForBus("second.out");
+  ASSERT_TRUE(ids) << ReadText(Path("second.err"));
+  EXPECT_THAT(ReadText(Path("second.out")), HasSubstr("removed what the ended bus"));
+  ExpectNothingLeft(*stale);
+
+  second.Kill(SIGTERM);
+  EXPECT_EQ(second.Wait(10.0), std::optional<int>(1));
+  EXPECT_THAT(ReadText(Path("second.err")), HasSubstr("interrupted"));
+  ExpectNothingLeft(*ids);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstring>
 #include <signal.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <thread>
 
 using namespace halvbus;
@@ -14,6 +16,13 @@ using namespace halvbus;
 namespace {
 
 constexpr long SLICE_NS = 100L * 1000L * 1000L;
+
+// The argument of semctl's IPC_STAT, which the caller declares.
+union semun_compat {
+  int val;
+  semid_ds* buf;
+  unsigned short* array;
+};
 
 __attribute__((format(printf, 1, 2))) void Say(const char* format, ...) {
   std::fputs("halvoro-bus: ", stdout);
@@ -63,7 +72,8 @@ bool BusRun::Announce() {
     return Fail(std::string("cannot create the semaphore set: ") + std::strerror(errno));
   if (!m_toolSegment.Create(0, sizeof(ToolBlock)))
     return Fail(std::string("cannot create the tool's shared memory: ") + std::strerror(errno));
-  if (!m_busSegment.Create(m_options.key, sizeof(BusBlock)))
+  if (!m_busSegment.Create(m_options.key, sizeof(BusBlock)) &&
+      !(errno == EEXIST && RemoveStaleBus() && m_busSegment.Create(m_options.key, sizeof(BusBlock))))
     return Fail("cannot create the bus's shared memory under key " + std::to_string(m_options.key) + ": " +
                 std::strerror(errno));
 
@@ -92,6 +102,36 @@ bool BusRun::Announce() {
   Say("ready key=0x%x bus-shm=%d tool-shm=%d sem=%d", static_cast<unsigned>(m_options.key),
       static_cast<int>(m_busSegment.Id()), static_cast<int>(m_toolSegment.Id()),
       static_cast<int>(m_semaphores.Id()));
+  return true;
+}
+
+// A bus that was killed leaves its objects behind, and its key would stay taken. They are removed
+// when the block under the key is a bus's whose process has ended; the tool's segment only when
+// that bus made it, the semaphore set only when its liveness member shows no living holder.
+bool BusRun::RemoveStaleBus() const {
+  const int id = shmget(m_options.key, 0, 0);
+  if (id < 0)
+    return false;
+  void* address = shmat(id, nullptr, SHM_RDONLY);
+  if (address == reinterpret_cast<void*>(-1))
+    return false;
+  const BusBlock old = *static_cast<const BusBlock*>(address);
+  shmdt(address);
+  if (old.magic != BUS_MAGIC || old.busPid <= 0 || kill(old.busPid, 0) == 0 || errno != ESRCH)
+    return false;
+
+  shmid_ds tool{};
+  if (shmctl(old.toolShmId, IPC_STAT, &tool) == 0 && tool.shm_cpid == old.busPid)
+    shmctl(old.toolShmId, IPC_RMID, nullptr);
+  semid_ds sem{};
+  semun_compat info;
+  info.buf = &sem;
+  if (semctl(old.semId, 0, IPC_STAT, info) == 0 && sem.sem_nsems == SEM_COUNT &&
+      semctl(old.semId, SEM_BUS_ALIVE, GETVAL) == 0)
+    semctl(old.semId, 0, IPC_RMID);
+  shmctl(id, IPC_RMID, nullptr);
+  Say("removed what the ended bus %d had left under key 0x%x", static_cast<int>(old.busPid),
+      static_cast<unsigned>(m_options.key));
   return true;
 }
 

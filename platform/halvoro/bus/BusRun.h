@@ -19,6 +19,7 @@ public:
 
 private:
   bool Announce();
+  bool RemoveStaleBus() const;
   bool WaitForConnection();
   bool OpenRecord();
   bool Exchange();
