@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -62,6 +65,53 @@ inline ChildOutcome RunInChild(const TempDir& dir, const std::string& input, con
     outcome.out = ReadFile(dir.File("child.stdout"));
     outcome.err = ReadFile(dir.File("child.stderr"));
     return outcome;
+}
+
+// Starts a program with the given arguments and extra environment, its standard streams on files.
+inline pid_t StartProgram(const std::vector<std::string>& argv,
+                          const std::vector<std::pair<std::string, std::string>>& environment, const std::string& in,
+                          const std::string& out, const std::string& err) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        for (const auto& [name, value] : environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        const int inFd = open(in.c_str(), O_RDONLY);
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(inFd, 0);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Waits at most timeout seconds for the program; kills it after that. The exit status as a
+// signed byte, or nothing when it was killed or ended on a signal.
+inline std::optional<int> WaitForProgram(pid_t child, int timeoutSeconds) {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!WIFEXITED(status)) {
+        return std::nullopt;
+    }
+    return static_cast<signed char>(WEXITSTATUS(status));
 }
 
 }  // namespace testsupport
