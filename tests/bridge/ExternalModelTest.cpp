@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "ChildRun.h"
 #include "ExternalModel.h"
+#include "TestSupport.h"
 #include "VsApiLoader.h"
 
 namespace {
@@ -60,6 +63,38 @@ TEST_F(ExternalModelTest, ScanRecognisesNothingAndSetdefDoesNothing) {
     EXPECT_EQ(0, external_scan(nullptr, nullptr));
     EXPECT_STREQ("PROGDIR", keyword);
     external_setdef();
+}
+
+// A solver that fills a whole name buffer without a terminator: the bridge reads no further.
+int FillWholeBuffers(char** names) {
+    std::memset(names[0], 'N', VS_NAME_CAPACITY + 1);
+    return 1;
+}
+double* NoVariable(char*) { return nullptr; }
+int IgnoreStatement(const char*, const char*, int) { return 0; }
+char g_version[] = "Solver 1.0";
+char* Version() { return g_version; }
+
+TEST_F(ExternalModelTest, NamesFillingTheirBuffersAreCutAtTheCapacity) {
+    testsupport::TempDir dir;
+    const testsupport::ChildOutcome run = testsupport::RunInChild(dir, "x", []() {
+        setenv("HALVORO_BUS_KEY", std::to_string(0x45000000 + (getpid() & 0xffffff)).c_str(), 1);
+        vs_get_export_names = &FillWholeBuffers;
+        vs_get_import_names = &FillWholeBuffers;
+        vs_get_var_ptr = &NoVariable;
+        vs_statement = &IgnoreStatement;
+        vs_get_version_model = vs_get_version_product = vs_get_version_vs = &Version;
+        *halvoroManager.m_pNbExport = 1;
+        *halvoroManager.m_pNbImport = 1;
+        external_calc(0.0, VS_LOC_SETUP);
+        const std::string name(VS_NAME_CAPACITY, 'N');
+        return halvoroManager.GetPort(name) != nullptr && halvoroManager.GetPort("IMP_" + name) != nullptr ? 0 : 1;
+    });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0, run.status) << run.out;
+    const std::string name(VS_NAME_CAPACITY, 'N');
+    EXPECT_NE(std::string::npos, run.out.find("\n Export variable name 0= " + name + "\n Number import"));
+    EXPECT_NE(std::string::npos, run.out.find("\n Import variable name 0= " + name + "\n ---"));
 }
 
 TEST_F(ExternalModelTest, BoundToTheManagerSingleton) { EXPECT_EQ(&HalvoroManager::Instance(), &halvoroManager); }

@@ -221,6 +221,20 @@ TEST_F(LoadAndRunTest, ExportWithoutAddressStillGetsAPort) {
     EXPECT_NE(std::string::npos, Observed().find("port NoSuchVariable: output\n"));
 }
 
+// The solver cuts names to the buffers it is given; the cut name has no variable, so its port gets
+// the manager's own cell.
+TEST_F(LoadAndRunTest, LongVariableNamesAreCutTo49Characters) {
+    const std::string longName(80, 'L');
+    const ChildOutcome run = Run(Simfile("EXPORT " + longName + "\nIMPORT " + longName + "\n"), "x",
+                                 {longName.substr(0, 49), "IMP_" + longName.substr(0, 49)});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.out.find("\n Export variable name 0= " + longName.substr(0, 49) + "\n"));
+    EXPECT_NE(std::string::npos, run.out.find("\n Import variable name 0= " + longName.substr(0, 49) + "\n"));
+    EXPECT_NE(std::string::npos, Observed().find("port " + longName.substr(0, 49) + ": output\nport IMP_" +
+                                                 longName.substr(0, 49) + ": input\n"));
+}
+
 TEST_F(LoadAndRunTest, OptPauseWaitsForOneMoreCharacterAfterTheEnd) {
     const ChildOutcome run = Run(Simfile("OPT_PAUSE 1\n"), "abc");
     ASSERT_TRUE(run.finished);
