@@ -295,3 +295,28 @@ TEST_F(Loading, FolderScansWithoutAFolder) {
         EXPECT_EQ(captured.out + captured.err, "");
     }
 }
+
+TEST_F(Loading, ADefaultLibraryWithoutLibraryIsEmpty) {
+    CopyEncrypted("no-library.hvx", "modules.hvx");
+    Captured captured;
+    EXPECT_FALSE(Load(captured));
+    const std::string start = "ERROR    (100103):Empty library " + DosName(m_temporary) + "\\mod";
+    EXPECT_EQ(captured.err.rfind(start, 0), 0u) << captured.err;
+    EXPECT_EQ(captured.err.substr(captured.err.size() - 6), ".TMP.\n") << captured.err;
+    EXPECT_EQ(captured.out, Reading(InLibrary("modules.hvx")) + Decrypting(InLibrary("modules.hvx")));
+}
+
+using Validation = ModuleLibraryTest;
+
+// A module that two libraries list as a tool is validated for each; a group is not validated.
+TEST_F(Validation, EveryToolListReportsItsModules) {
+    ASSERT_TRUE(Read(Fixture("reader/refs_a.xml")));
+    ASSERT_TRUE(Read(Fixture("reader/refs_b.xml")));
+    const Captured captured = Capture([] { Ide()->ResolveModules(); });
+    std::string expected;
+    for (const char* name : {"Five", "Nested", "Local", "Five", "Nested"}) {
+        expected += ErrorLine(100109, std::string("Cannot get a valid SHM Key for the module ") + name + ".");
+    }
+    EXPECT_EQ(captured.err, expected);
+    EXPECT_FALSE(Ide()->m_loadOk);
+}
