@@ -142,6 +142,15 @@ TEST_F(SolverCoupledRunTest, SolverProgramRunsInStepWithTheBus) {
     EXPECT_GE(CountOf(trace, "vs_integrate "), 1000);
     EXPECT_EQ(1, CountOf(trace, " no-echo\n"));
     EXPECT_NE(std::string::npos, trace.find(" echo\nvs_free_all\nvs_opt_pause\nunloaded\n")) << trace;
+    // The end of the run gets the time of the last calculation call, the one of the failed step.
+    double stoppedAt = 0.0, endedAt = 0.0;
+    const auto stop = trace.find("vs_terminate ");
+    ASSERT_NE(std::string::npos, stop);
+    ASSERT_EQ(2, std::sscanf(trace.c_str() + stop, "vs_terminate %lf no-echo\nvs_terminate %lf echo", &stoppedAt,
+                             &endedAt))
+        << trace;
+    EXPECT_EQ(stoppedAt, endedAt);
+    EXPECT_NEAR(1.0, stoppedAt, 0.0025);
 
     const std::vector<std::string> rows = Lines(ReadFile(m_dir.File("run.csv")));
     ASSERT_EQ(102u, rows.size());

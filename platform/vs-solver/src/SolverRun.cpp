@@ -256,13 +256,15 @@ void SolverRun::Integrate(double* t, vs_calc_function* calc) {
     m_steer = m_activeImports["IMP_STEER_SW"] ? m_impSteer : 0.0;
     m_ax = m_activeImports["IMP_AX"] ? m_impAx : 0.0;
     const double h = m_tstep;
-    double speed = std::max(0.0, m_vx / 3.6 + m_ax * h);
+    if (m_ax != 0.0) {
+        m_vx = std::max(0.0, m_vx + m_ax * h * 3.6);
+    }
+    const double speed = m_vx / 3.6;
     const double yawRate = speed / m_wheelbase * std::tan(m_steer / m_steerRatio * kDegree);
     const double yaw = m_yaw * kDegree;
     m_x += speed * std::cos(yaw) * h;
     m_y += speed * std::sin(yaw) * h;
     m_yaw += yawRate * h / kDegree;
-    m_vx = speed * 3.6;
     ++m_step;
     m_t = *t = m_tstart + static_cast<double>(m_step) * h;
     UpdateOutputs();
