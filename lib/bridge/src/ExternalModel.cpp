@@ -38,7 +38,7 @@ private:
     std::vector<char*> m_pointers;
 };
 
-int FetchNames(vs_get_export_names_t* fetch, NameStorage& names) {
+int FetchNames(int (*fetch)(char**), NameStorage& names) {
     if (names.Count() == 0) {
         return 0;
     }
