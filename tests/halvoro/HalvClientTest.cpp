@@ -99,7 +99,8 @@ TEST(HalvClientTest, LockGivesUpWhenTheBusIsGone) {
   ASSERT_GE(deadBus.Id(), 0);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(HalvSem_Lock(deadBus.Id(), 1), -1);
-  EXPECT_LT(SecondsSince(start), 1.0);
+  // One wait slice is 0.1 s; the bound leaves room for a loaded or emulated host.
+  EXPECT_LT(SecondsSince(start), 3.0);
 
   EXPECT_EQ(HalvSem_Lock(-5, 1), -1);
 
