@@ -27,3 +27,19 @@ function(carsim_install_library_keys target)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CARSIM_LIBRARY_KEYS_FILE} $<TARGET_FILE_DIR:${target}>
     VERBATIM)
 endfunction()
+
+# carsim_wxbase_target()
+# Defines the interface target carsim_wxbase: the toolkit's base library (no graphical part), as
+# the installer is built on it. wx-config names wxUSE_GUI=0 only when asked for the base library
+# alone, which FindwxWidgets does not do for the compile flags, so it is set here.
+function(carsim_wxbase_target)
+  if(TARGET carsim_wxbase)
+    return()
+  endif()
+  find_package(wxWidgets REQUIRED COMPONENTS base)
+  add_library(carsim_wxbase INTERFACE)
+  target_include_directories(carsim_wxbase SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(carsim_wxbase INTERFACE ${wxWidgets_DEFINITIONS} wxUSE_GUI=0)
+  target_compile_options(carsim_wxbase INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(carsim_wxbase INTERFACE ${wxWidgets_LIBRARIES})
+endfunction()

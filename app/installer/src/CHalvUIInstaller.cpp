@@ -1,0 +1,174 @@
+#include "CHalvUIInstaller.h"
+
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CHalvIDE.h"
+#include "CHalvModule.h"
+#include "CHalvProperty.h"
+#include "CHalvUIAppParam.h"
+#include "CHalvValue.h"
+#include "CHalvVersion.h"
+#include "LibraryRoot.h"
+#include "PlatformKey.h"
+#include "ToolkitPort.h"
+#include "UninstallEntry.h"
+
+namespace {
+
+constexpr int32_t CARSIM_TOOL_ID = 210;
+
+const wxString CAPTION = "CarSim installer";
+const wxString GROUP = "Model";
+const wxString PUBLISHER_PATTERN = "Mechanical Simulation Corporation";
+const wxString PARAM_FILE_NAME = "halvoro.ini";
+
+struct CarSimVersion {
+    const char* name;
+    const char* namePattern;
+    const char* versionPattern;
+};
+
+// The CarSim versions the installer knows, with how their uninstall entries name them.
+const CarSimVersion CarSimVersionTable[] = {
+    {"8.2", "CarSim 8\\.2.*", "8\\.2"},
+    {"8.2.1", "CarSim 8\\.2\\.1.*", "8\\.2\\.1"},
+    {"8.2.2", "CarSim 8\\.2\\.2.*", "8\\.2\\.2"},
+    {"9.0", "CarSim 9\\.0.*", "9\\.0"},
+    {"9.0.1", "CarSim 9\\.0\\.1.*", "9\\.0\\.1"},
+    {"9.0.2", "CarSim 9\\.0\\.2.*", "9\\.0\\.2"},
+    {"9.0.3", "CarSim 9\\.0\\.3.*", "9\\.0\\.3"},
+    {"2016.0", "CarSim 2016\\.0.*", "2016\\.0"},
+    {"2016.1", "CarSim 2016\\.1.*", "2016\\.1"},
+    {"2016.2", "CarSim 2016\\.2.*", "2016\\.2"},
+    {"2017", "CarSim 2017.*", "2017"},
+    {"2017.0", "CarSim 2017\\.0.*", "2017\\.0"},
+};
+
+const CarSimVersion* FindCarSimVersion(const wxString& name) {
+    for (const CarSimVersion& row : CarSimVersionTable) {
+        if (name == row.name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// Texts of the module library are in the system code page.
+wxString Wide(const std::string& text) { return wxString(text.c_str(), *wxConvCurrent); }
+
+void ShowError(const wxString& text) { wxMessageBox(text, CAPTION, wxOK | wxICON_ERROR); }
+
+// The platform-independent list of the version's "Platforms" property; null when there is none.
+const std::vector<std::string>* PlatformList(const CHalvVersion& version) {
+    const CHalvProperty* platforms = version.FindProperty("Platforms");
+    if (platforms == nullptr) {
+        return nullptr;
+    }
+    for (const CHalvValue* value : platforms->m_values) {
+        if (value->m_platform == PLATFORM_ALL) {
+            return value->GetList();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CHalvUIInstaller::CHalvUIInstaller(const wxString& path)
+    : m_path(path), m_config(false), m_valid(true), m_module(nullptr), m_param(nullptr) {
+    if (m_path.empty()) {
+        ShowError(
+            "Cannot get a correct path for the Halvoro installation directory.\n"
+            "Please, check the environment variable HALVORO_DIR.");
+        m_valid = false;
+    }
+    CHalvIDE* library = CHalvIDE::GetInstance();
+    library->m_root = LibraryRootName(m_path);
+    library->Load();
+    if (!library->m_loadOk) {
+        wxLogError("Cannot load the Halvoro libraries.");
+        m_valid = false;
+        return;
+    }
+    const wxFileName paramFile(wxString::Format("%s%cbin", m_path, wxFILE_SEP_PATH), PARAM_FILE_NAME);
+    m_param = new CHalvUIAppParam(paramFile.GetFullPath());
+    m_module = library->GetModule(CARSIM_TOOL_ID);
+    if (m_module == nullptr) {
+        ShowError("Cannot get a valid module from the Halvoro library.\nPlease, check the Halvoro library.");
+        m_valid = false;
+    }
+}
+
+CHalvUIInstaller::~CHalvUIInstaller() {
+    CHalvIDE::DeleteInstance();
+    if (m_param != nullptr) {
+        // After a failed save the object still holds the action's changes; releasing it must not
+        // write them over the file a second time.
+        m_param->DiscardUnsavedChanges();
+        delete m_param;
+    }
+}
+
+bool CHalvUIInstaller::IsConfig() const { return m_config; }
+
+bool CHalvUIInstaller::Configure() {
+    const wxString id = Wide(m_module->GetIdText());
+    wxString installed;
+    for (const CHalvVersion* version : m_module->m_versions) {
+        const wxString name = Wide(version->GetName());
+        wxString location;
+        bool found64 = false;
+        if (const CarSimVersion* row = FindCarSimVersion(name)) {
+            found64 = FindUninstallEntry(row->namePattern, row->versionPattern, PUBLISHER_PATTERN, location, REGVIEW_64);
+            if (!found64 &&
+                !FindUninstallEntry(row->namePattern, row->versionPattern, PUBLISHER_PATTERN, location, REGVIEW_32)) {
+                location.clear();
+            }
+        }
+        const wxString platform = Wide(PlatformNames[found64 ? 1 : 0]);
+        bool retained = false;
+        if (IsConfig()) {
+            const wxString stored = m_param->ReadValue(GROUP, "InstallPath" + id + name + platform);
+            retained = !stored.empty() && wxDir::Exists(stored);
+        }
+        if (!location.empty() && !retained) {
+            m_param->WriteValue(GROUP, "InstallPath" + id + name + platform, location);
+            m_param->WriteValue(GROUP, "DefaultVersion" + id, name);
+            m_param->WriteValue(GROUP, "DefaultPlatform" + id + name, platform);
+            m_param->WriteValue(GROUP, "InstalledPlatforms" + id + name, platform);
+        }
+        if (retained || !location.empty()) {
+            installed += (installed.empty() ? "" : ",") + name;
+        }
+    }
+    if (!installed.empty()) {
+        m_param->WriteValue(GROUP, "InstalledVersions" + id, installed);
+    }
+    return m_param->SaveChanges();
+}
+
+bool CHalvUIInstaller::Unconfigure() {
+    const wxString id = Wide(m_module->GetIdText());
+    for (const CHalvVersion* version : m_module->m_versions) {
+        const wxString name = Wide(version->GetName());
+        if (const std::vector<std::string>* platforms = PlatformList(*version)) {
+            for (const std::string& element : *platforms) {
+                PlatformKey key = PLATFORM_ALL;
+                if (PlatformKeyFromName(element, key)) {
+                    m_param->DeleteValue(GROUP, "InstallPath" + id + name + Wide(PlatformNames[key]));
+                }
+            }
+        }
+        m_param->DeleteValue(GROUP, "DefaultPlatform" + id + name);
+        m_param->DeleteValue(GROUP, "InstalledPlatforms" + id + name);
+        m_param->DeleteValue(GROUP, "DefaultVersion" + id);
+    }
+    m_param->DeleteValue(GROUP, "InstalledVersions" + id);
+    return m_param->SaveChanges();
+}

@@ -1,0 +1,5 @@
+#pragma once
+#include "win32/types.h"
+
+// Closes a handle that the layer gave out (an access token).
+BOOL CloseHandle(HANDLE object);
