@@ -75,7 +75,7 @@ bool CHalvUIRegKey::Open() {
     }
     if (!TriesView64(m_view) && !TriesView32(m_view)) {
         m_lastError = ERROR_INVALID_PARAMETER;  // no view to open the key in
-        REGKEY_LOG_SYS_ERROR("CHalvUIRegKey::Open", m_lastError)("Can't open registry key '%s'", m_subKey);
+        Logger(wxLOG_Error, __LINE__, "CHalvUIRegKey::Open").Log("Can't open registry key '%s'", m_subKey);
         return false;
     }
     HKEY handle = nullptr;

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+#include <wx/fileconf.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CHalvIDE.h"
+#include "CHalvModule.h"
+#include "CHalvUIAppParam.h"
+#include "CHalvUIInstaller.h"
+#include "InstallerTestSupport.h"
+
+namespace {
+
+using installertest::CarSimLibrary;
+using installertest::CarSimValues;
+using installertest::Installation;
+using installertest::LogRecorder;
+using installertest::RegistryExport;
+using installertest::Version;
+using testsupport::ReadFile;
+using testsupport::StreamCapture;
+using testsupport::WriteFile;
+
+using Keys = std::map<std::string, std::string>;
+
+// The entries of the group Model of a parameter file.
+Keys ModelKeys(const std::string& file) {
+    wxFileConfig config(wxEmptyString, wxEmptyString, file, wxEmptyString,
+                        wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_NO_ESCAPE_CHARACTERS);
+    config.SetExpandEnvVars(false);
+    config.SetPath("/Model");
+    Keys keys;
+    wxString name;
+    long cookie = 0;
+    for (bool more = config.GetFirstEntry(name, cookie); more; more = config.GetNextEntry(name, cookie)) {
+        keys[name.utf8_string()] = config.Read(name).utf8_string();
+    }
+    return keys;
+}
+
+// The keys the fixture's parameter file holds of other tools.
+const Keys OTHER_TOOL = {{"DefaultVersion150", "4.2"}, {"InstallPath1504.2win64", "C:\\Tools\\Other"}};
+
+Keys With(Keys keys, const Keys& more) {
+    for (const auto& [key, value] : more) {
+        keys[key] = value;
+    }
+    return keys;
+}
+
+class InstallerActions : public testing::Test {
+protected:
+    void SetUp() override { CHalvIDE::DeleteInstance(); }
+    void TearDown() override { CHalvIDE::DeleteInstance(); }
+
+    // Runs one action on the installation as the command line does; "" when it was not run.
+    std::string Run(bool install, bool config = false) {
+        StreamCapture out(stdout);
+        StreamCapture err(stderr);
+        CHalvUIInstaller installer(wxString::FromUTF8(m_installation.Root()));
+        installer.m_config = config;
+        std::string result;
+        if (installer.m_valid) {
+            result = (install ? installer.Configure() : installer.Unconfigure()) ? "saved" : "failed";
+        }
+        m_errors = err.Text();
+        return result;
+    }
+
+    Keys Model() const { return ModelKeys(m_installation.ParamFile()); }
+
+    Installation m_installation;
+    std::string m_errors;
+};
+
+TEST_F(InstallerActions, InstallRecordsEveryVersionFoundInLibraryOrderAndKeepsTheRestOfTheFile) {
+    ASSERT_EQ(Run(true), "saved") << m_errors;
+    EXPECT_EQ(Model(), With(OTHER_TOOL, {
+                                            {"InstallPath2109.0.1win32", "C:\\Program Files (x86)\\CarSim901_Prog"},
+                                            {"DefaultPlatform2109.0.1", "win32"},
+                                            {"InstalledPlatforms2109.0.1", "win32"},
+                                            {"InstallPath2102016.1win64", "C:\\Program Files\\CarSim2016.1_Prog"},
+                                            {"DefaultPlatform2102016.1", "win64"},
+                                            {"InstalledPlatforms2102016.1", "win64"},
+                                            {"InstallPath2102017win64", m_installation.ProgramFolder("CarSim2017_Prog")},
+                                            {"DefaultPlatform2102017", "win64"},
+                                            {"InstalledPlatforms2102017", "win64"},
+                                            {"DefaultVersion210", "2017"},
+                                            {"InstalledVersions210", "9.0.1,2016.1,2017"},
+                                        }));
+    const std::string file = ReadFile(m_installation.ParamFile());
+    EXPECT_EQ(file.rfind("; Halvoro parameters\r\n[General]\r\nLanguage=en\r\nDataDir=$(HALVORO_DIR)\\data %TEMP%\r\n", 0),
+              0u);
+    EXPECT_NE(file.find("\r\n[Display]\r\nTheme=dark\r\n"), std::string::npos);
+}
+
+struct FoundCase {
+    const char* what;
+    std::string versions;
+    std::vector<installertest::UninstallEntry> entries;
+    Keys expected;  // the CarSim keys afterwards
+};
+
+TEST_F(InstallerActions, WhatTheRegistrySearchFindsIsWhatIsRecorded) {
+    const std::vector<FoundCase> cases = {
+        {"two 64-bit versions: the later one is the default",
+         Version("2016.1", "win64") + Version("2017", "win64"),
+         {{true, "A", CarSimValues("CarSim 2016.1", "2016.1", "/p/2016")},
+          {true, "B", CarSimValues("CarSim 2017", "2017", "/p/2017")}},
+         {{"InstallPath2102016.1win64", "/p/2016"}, {"DefaultPlatform2102016.1", "win64"},
+          {"InstalledPlatforms2102016.1", "win64"}, {"InstallPath2102017win64", "/p/2017"},
+          {"DefaultPlatform2102017", "win64"}, {"InstalledPlatforms2102017", "win64"},
+          {"DefaultVersion210", "2017"}, {"InstalledVersions210", "2016.1,2017"}}},
+        {"32-bit view only: win32",
+         Version("9.0.1", "win32"),
+         {{false, "A", CarSimValues("CarSim 9.0.1", "9.0.1", "/p/901")}},
+         {{"InstallPath2109.0.1win32", "/p/901"}, {"DefaultPlatform2109.0.1", "win32"},
+          {"InstalledPlatforms2109.0.1", "win32"}, {"DefaultVersion210", "9.0.1"}, {"InstalledVersions210", "9.0.1"}}},
+        {"64-bit view wins over the 32-bit one",
+         Version("2017", "win64"),
+         {{false, "A", CarSimValues("CarSim 2017", "2017", "/p/32")},
+          {true, "A", CarSimValues("CarSim 2017", "2017", "/p/64")}},
+         {{"InstallPath2102017win64", "/p/64"}, {"DefaultPlatform2102017", "win64"},
+          {"InstalledPlatforms2102017", "win64"}, {"DefaultVersion210", "2017"}, {"InstalledVersions210", "2017"}}},
+        {"a match without install location records nothing",
+         Version("2017", "win64"), {{true, "A", CarSimValues("CarSim 2017", "2017", "")}}, {}},
+        {"a version outside the table is not searched",
+         Version("8.3", "win64"), {{true, "A", CarSimValues("CarSim 8.3", "8.3", "/p/83")}}, {}},
+        {"a row's version pattern is exact: 2017 is not 2017.0",
+         Version("2017", "win64"), {{true, "A", CarSimValues("CarSim 2017.0", "2017.0", "/p/2017.0")}}, {}},
+        {"no version found", Version("2016.2", "win64"), {}, {}},
+    };
+    for (const FoundCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        m_installation.SetCarSimLibrary(CarSimLibrary(test.versions));
+        m_installation.SetRegistry(RegistryExport(test.entries));
+        WriteFile(m_installation.ParamFile(), "[Model]\n");
+        ASSERT_EQ(Run(true), "saved") << m_errors;
+        EXPECT_EQ(Model(), test.expected);
+        CHalvIDE::DeleteInstance();
+    }
+}
+
+TEST_F(InstallerActions, NothingFoundLeavesTheVersionListAloneButStillSaves) {
+    m_installation.SetRegistry(RegistryExport({}));
+    WriteFile(m_installation.ParamFile(), "[Model]\nInstalledVersions210=2016.1\n");
+    ASSERT_EQ(Run(true), "saved") << m_errors;
+    // The save rewrote the file: its lines end in CR LF now.
+    EXPECT_EQ(ReadFile(m_installation.ParamFile()), "[Model]\r\nInstalledVersions210=2016.1\r\n");
+}
+
+TEST_F(InstallerActions, ConfigSwitchKeepsAVersionWhoseRecordedFolderExists) {
+    const std::string kept = m_installation.Scratch("kept-2016");
+    std::filesystem::create_directories(kept);
+    WriteFile(m_installation.ParamFile(), "[Model]\r\nInstallPath2102016.1win64=" + kept +
+                                              "\r\nDefaultPlatform2102016.1=old\r\n"
+                                              "InstallPath2109.0.1win32=/no/such/folder\r\n"
+                                              "InstallPath2102017win32=" + kept + "\r\n");
+    // 2016.1 is kept though the registry names another folder; 9.0.1's folder is gone, so it is
+    // recorded anew; 2017, found in the 64-bit view, is looked up under win64 and recorded.
+    ASSERT_EQ(Run(true, true), "saved") << m_errors;
+    EXPECT_EQ(Model(), (Keys{
+                           {"InstallPath2102016.1win64", kept},
+                           {"DefaultPlatform2102016.1", "old"},
+                           {"InstallPath2109.0.1win32", "C:\\Program Files (x86)\\CarSim901_Prog"},
+                           {"DefaultPlatform2109.0.1", "win32"},
+                           {"InstalledPlatforms2109.0.1", "win32"},
+                           {"InstallPath2102017win32", kept},
+                           {"InstallPath2102017win64", m_installation.ProgramFolder("CarSim2017_Prog")},
+                           {"DefaultPlatform2102017", "win64"},
+                           {"InstalledPlatforms2102017", "win64"},
+                           {"DefaultVersion210", "2017"},
+                           {"InstalledVersions210", "9.0.1,2016.1,2017"},
+                       }));
+}
+
+TEST_F(InstallerActions, ConfigSwitchConsultsTheWin32KeyOfAVersionNotFound) {
+    const std::string kept = m_installation.Scratch("kept-8.3");
+    std::filesystem::create_directories(kept);
+    m_installation.SetCarSimLibrary(CarSimLibrary(Version("8.3", "win64") + Version("2016.2", "win64")));
+    WriteFile(m_installation.ParamFile(), "[Model]\r\nInstallPath2108.3win32=" + kept +
+                                              "\r\nInstallPath2102016.2win64=" + kept + "\r\n");
+    ASSERT_EQ(Run(true, true), "saved") << m_errors;
+    EXPECT_EQ(Model(), (Keys{{"InstallPath2108.3win32", kept},
+                             {"InstallPath2102016.2win64", kept},
+                             {"InstalledVersions210", "8.3"}}));
+}
+
+TEST_F(InstallerActions, UninstallDeletesByTheLibraryPlatformListsOnly) {
+    m_installation.SetCarSimLibrary(CarSimLibrary(Version("2016.1", "win64") + Version("2017", "") +
+                                                  Version("9.0.1", "Win64, win64,win32,nonsense")));
+    Keys recorded;
+    for (const char* version : {"2016.1", "2017", "9.0.1"}) {
+        for (const char* platform : {"win32", "win64"}) {
+            recorded[std::string("InstallPath210") + version + platform] = "x";
+        }
+        recorded[std::string("DefaultPlatform210") + version] = "x";
+        recorded[std::string("InstalledPlatforms210") + version] = "x";
+    }
+    recorded["DefaultVersion210"] = "2017";
+    recorded["InstalledVersions210"] = "2016.1,2017,9.0.1";
+    std::string file = "[Model]\r\n";
+    for (const auto& [key, value] : With(recorded, OTHER_TOOL)) {
+        file += key + "=" + value + "\r\n";
+    }
+    WriteFile(m_installation.ParamFile(), file);
+    ASSERT_EQ(Run(false), "saved") << m_errors;
+    // "Win64" and " win64" name no platform; a version without "Platforms" loses no install path.
+    EXPECT_EQ(Model(), With(OTHER_TOOL, {{"InstallPath2102016.1win32", "x"},
+                                         {"InstallPath2102017win32", "x"},
+                                         {"InstallPath2102017win64", "x"},
+                                         {"InstallPath2109.0.1win64", "x"}}));
+}
+
+TEST_F(InstallerActions, UninstallAfterInstallRestoresTheFile) {
+    const std::string before = ReadFile(m_installation.ParamFile());
+    ASSERT_EQ(Run(true), "saved") << m_errors;
+    ASSERT_NE(ReadFile(m_installation.ParamFile()), before);
+    CHalvIDE::DeleteInstance();
+    m_installation.SetCarSimLibrary(CarSimLibrary(Version("9.0.1", "win32") + Version("2016.1", "win64") +
+                                                  Version("2017", "win64")));
+    ASSERT_EQ(Run(false), "saved") << m_errors;
+    EXPECT_EQ(ReadFile(m_installation.ParamFile()), before);
+}
+
+TEST_F(InstallerActions, ActionsReportAFileThatCannotBeSaved) {
+    std::filesystem::remove_all(m_installation.Root() + "/bin");
+    EXPECT_EQ(Run(true), "failed");
+    CHalvIDE::DeleteInstance();
+    EXPECT_EQ(Run(false), "failed");
+    EXPECT_FALSE(std::filesystem::exists(m_installation.Root() + "/bin"));
+}
+
+TEST_F(InstallerActions, ConstructionFailuresAreReportedAndMakeTheObjectInvalid) {
+    {
+        LogRecorder log;
+        std::filesystem::remove(m_installation.Library("modules.hvx"));
+        EXPECT_EQ(Run(true), "");
+        EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Cannot load the Halvoro libraries."}));
+        EXPECT_EQ(m_errors.find("[CarSim installer]"), std::string::npos);
+    }
+    WriteFile(m_installation.Library("modules.hvx"), ReadFile(CARSIM_INSTALLER_DEFAULT_LIBRARY));
+    std::filesystem::remove(m_installation.Library("modules.hvf"));
+    CHalvIDE::DeleteInstance();
+    LogRecorder log;
+    EXPECT_EQ(Run(true), "");
+    EXPECT_TRUE(log.Texts().empty());
+    EXPECT_EQ(m_errors,
+              "[CarSim installer] Cannot get a valid module from the Halvoro library.\n"
+              "Please, check the Halvoro library.\n");
+}
+
+TEST_F(InstallerActions, EmptyDirectoryIsReportedAndConstructionGoesOn) {
+    LogRecorder log;
+    StreamCapture err(stderr);
+    StreamCapture out(stdout);
+    {
+        CHalvUIInstaller installer("");
+        EXPECT_FALSE(installer.m_valid);
+        EXPECT_EQ(installer.m_param, nullptr);  // no library under the host's root
+    }
+    const std::string errors = err.Text();
+    EXPECT_EQ(errors.rfind("[CarSim installer] Cannot get a correct path for the Halvoro installation directory.\n"
+                           "Please, check the environment variable HALVORO_DIR.\n",
+                           0),
+              0u);
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Cannot load the Halvoro libraries."}));
+}
+
+TEST_F(InstallerActions, TheInstallerOwnsTheModuleLibrary) {
+    std::string dosRoot = "Z:" + m_installation.Root();
+    std::replace(dosRoot.begin(), dosRoot.end(), '/', '\\');
+    std::string root;
+    const CHalvModule* module = nullptr;
+    const CHalvModule* carsim = nullptr;
+    bool valid = false;
+    {
+        StreamCapture out(stdout);
+        CHalvUIInstaller installer(wxString::FromUTF8(m_installation.Root()));
+        valid = installer.m_valid;
+        root = CHalvIDE::GetInstance()->m_root;
+        module = installer.m_module;
+        carsim = CHalvIDE::GetInstance()->GetModule(210);
+    }
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(root, dosRoot);  // the module library sees the DOS form
+    EXPECT_NE(module, nullptr);
+    EXPECT_EQ(module, carsim);
+    EXPECT_TRUE(CHalvIDE::GetInstance()->m_libraries.empty());
+}
+
+}  // namespace
