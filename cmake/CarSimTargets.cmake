@@ -13,6 +13,7 @@ function(carsim_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest GTest::gtest_main
                                         Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE CARSIM_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                              CARSIM_TEST_EMULATOR="${CMAKE_CROSSCOMPILING_EMULATOR}")
   carsim_warnings(${name})

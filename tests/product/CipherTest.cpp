@@ -15,6 +15,12 @@
 
 #include "Cipher.h"
 #include "MessageSetRegistrar.h"
+#include "TestSupport.h"
+
+using testsupport::Capture;
+using testsupport::Captured;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 namespace {
 
@@ -31,32 +37,6 @@ std::vector<uint8_t> Bytes(const std::string& hex) {
     return bytes;
 }
 
-struct Captured {
-    std::string out;
-    std::string err;
-};
-
-Captured Capture(const std::function<void()>& action) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    action();
-    Captured captured;
-    captured.err = testing::internal::GetCapturedStderr();
-    captured.out = testing::internal::GetCapturedStdout();
-    return captured;
-}
-
-std::string ReadAll(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const std::string& name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
-}
-
 Cipher& Keyed(Cipher& cipher, const char* key) {
     EXPECT_EQ(cipher.SetKey(key, 16), 0);
     return cipher;
@@ -64,27 +44,18 @@ Cipher& Keyed(Cipher& cipher, const char* key) {
 
 class CipherFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/cipher-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
-
-    std::string Name(const std::string& file) const { return m_dir + "/" + file; }
+    std::string Name(const std::string& file) const { return m_dir.File(file); }
 
     // The encrypted form of a plain text, made by the openssl command line tool.
     std::string Encrypt(const std::string& plain, const char* key) const {
-        WriteAll(Name("plain.xml"), plain);
+        WriteFile(Name("plain.xml"), plain);
         const std::string command = std::string(CARSIM_ENCRYPT_LIBRARY) + " '" + key + "' '" +
                                     Name("plain.xml") + "' '" + Name("encrypted.hvx") + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return Name("encrypted.hvx");
     }
 
-    std::string m_dir;
+    testsupport::TempDir m_dir;
 };
 
 }  // namespace
@@ -205,21 +176,21 @@ TEST_F(CipherFiles, LibraryEncryptedByOpensslDecryptsToItsPlainText) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(captured.out, "INFO     (709):Decrypting file " + encrypted + "...\n");
     EXPECT_EQ(captured.err, "");
-    EXPECT_EQ(ReadAll(output), plain);
+    EXPECT_EQ(ReadFile(output), plain);
 
     // The same file as written on Windows, with a carriage return before each line feed.
     std::string windowsText;
-    for (char c : ReadAll(encrypted)) {
+    for (char c : ReadFile(encrypted)) {
         windowsText += c == '\n' ? std::string("\r\n") : std::string(1, c);
     }
-    WriteAll(Name("windows.hvx"), windowsText);
+    WriteFile(Name("windows.hvx"), windowsText);
     Capture([&] { result = cipher.DecryptFile(Name("windows.hvx").c_str(), output.c_str()); });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(ReadAll(output), plain);
+    EXPECT_EQ(ReadFile(output), plain);
 
     // A last line with its line feed keeps it.
     Capture([&] { result = cipher.DecryptFile(Encrypt(plain + "\n", KEY).c_str(), output.c_str()); });
-    EXPECT_EQ(ReadAll(output), plain + "\n");
+    EXPECT_EQ(ReadFile(output), plain + "\n");
 }
 
 TEST_F(CipherFiles, WrongKeyGivesUnreadableTextAndNoFailure) {
@@ -230,7 +201,7 @@ TEST_F(CipherFiles, WrongKeyGivesUnreadableTextAndNoFailure) {
     Capture(
         [&] { result = Keyed(cipher, OTHER_KEY).DecryptFile(encrypted.c_str(), Name("out.xml").c_str()); });
     EXPECT_EQ(result, 0);
-    const std::string text = ReadAll(Name("out.xml"));
+    const std::string text = ReadFile(Name("out.xml"));
     EXPECT_EQ(text.find("Libraries"), std::string::npos) << text;
     EXPECT_EQ(text.find("xml"), std::string::npos) << text;
 }
@@ -263,10 +234,10 @@ TEST_F(CipherFiles, HexPairsEndAtTheirFirstNonDigit) {
         const std::string expected = std::string(reinterpret_cast<const char*>(plain)) + "\n";
         ASSERT_GT(expected.size(), 1u) << "the block must decrypt to a text that shows a difference";
 
-        WriteAll(Name("quirk.hvx"), c.line + "\n");
+        WriteFile(Name("quirk.hvx"), c.line + "\n");
         Capture(
             [&] { EXPECT_EQ(cipher.DecryptFile(Name("quirk.hvx").c_str(), Name("quirk.xml").c_str()), 0); });
-        EXPECT_EQ(ReadAll(Name("quirk.xml")), expected);
+        EXPECT_EQ(ReadFile(Name("quirk.xml")), expected);
     }
 }
 
@@ -313,18 +284,18 @@ TEST_F(CipherFiles, FailuresReportTheirCodesAndResults) {
         EXPECT_EQ(captured.out, "");
         if (c.result == -93) {
             EXPECT_EQ(access(output.c_str(), F_OK), 0) << "the output is opened, and stays empty";
-            EXPECT_EQ(ReadAll(output), "");
+            EXPECT_EQ(ReadFile(output), "");
         }
     }
 }
 
 TEST_F(CipherFiles, EmptyInputGivesAnEmptyOutput) {
-    WriteAll(Name("empty.hvx"), "");
-    WriteAll(Name("out.xml"), "old content");
+    WriteFile(Name("empty.hvx"), "");
+    WriteFile(Name("out.xml"), "old content");
     Cipher cipher;
     Keyed(cipher, KEY);
     Capture([&] { EXPECT_EQ(cipher.DecryptFile(Name("empty.hvx").c_str(), Name("out.xml").c_str()), 0); });
-    EXPECT_EQ(ReadAll(Name("out.xml")), "");
+    EXPECT_EQ(ReadFile(Name("out.xml")), "");
 }
 
 TEST_F(CipherFiles, MalformedInputStaysWithinItsBuffers) {
@@ -336,13 +307,13 @@ TEST_F(CipherFiles, MalformedInputStaysWithinItsBuffers) {
         garbage += static_cast<char>((state >> 16) % 7 == 0 ? '\n' : (state >> 8) & 0xFF);
     }
     garbage += std::string(1000, 'F') + "\r" + std::string(33, '\n') + std::string(31, 'A');
-    WriteAll(Name("garbage.hvx"), garbage);
+    WriteFile(Name("garbage.hvx"), garbage);
     Cipher cipher;
     Keyed(cipher, KEY);
     int result = -1;
     Capture([&] { result = cipher.DecryptFile(Name("garbage.hvx").c_str(), Name("garbage.xml").c_str()); });
     EXPECT_EQ(result, 0);
-    const std::string text = ReadAll(Name("garbage.xml"));
+    const std::string text = ReadFile(Name("garbage.xml"));
     EXPECT_EQ(text.find('\0'), std::string::npos);
     // Each line feed of the input is copied; decrypted garbage may add more.
     EXPECT_GE(std::count(text.begin(), text.end(), '\n'), std::count(garbage.begin(), garbage.end(), '\n'));

@@ -11,22 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+
 #include "FilePath.h"
 #include "MessageSetRegistrar.h"
+
+using testsupport::DosName;
 
 namespace {
 
 const MessageSetRegistrar s_baseMessages(BASE_MESSAGES);
-
-std::string DosName(const std::string& host) {
-    std::string dos = "Z:" + host;
-    for (char& c : dos) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    return dos;
-}
 
 std::string CapturedErrors(const std::function<void()>& action) {
     testing::internal::CaptureStderr();
@@ -38,16 +32,9 @@ std::string CapturedErrors(const std::function<void()>& action) {
 class FilePathOnDisk : public testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/filepath-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_host = pattern;
+        m_host = m_dir.Path().string();
         m_dos = DosName(m_host);
         ASSERT_EQ(setenv("TMP", m_host.c_str(), 1), 0);
-    }
-    void TearDown() override {
-        std::system(("chmod -R u+w '" + m_host + "'; rm -rf '" + m_host + "'").c_str());
     }
 
     std::string MakeFile(const std::string& name) const {
@@ -59,6 +46,7 @@ protected:
         return m_dos + "\\" + name;
     }
 
+    testsupport::TempDir m_dir;
     std::string m_host;
     std::string m_dos;
 };

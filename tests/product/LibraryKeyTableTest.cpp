@@ -11,6 +11,7 @@
 #include "Cipher.h"
 #include "LibraryKeyTable.h"
 #include "MessageSetRegistrar.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -51,22 +52,16 @@ KeyResult KeyFromSetting(const char* table) {
 class LibraryKeySetting : public testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/keys-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        m_setting = m_dir + "/keys.conf";
+        m_setting = m_dir.File("keys.conf");
         ASSERT_EQ(setenv(LIBRARY_KEYS_VARIABLE, m_setting.c_str(), 1), 0);
     }
     void TearDown() override {
         unsetenv(LIBRARY_KEYS_VARIABLE);
-        std::system(("rm -rf '" + m_dir + "'").c_str());
     }
 
     void WriteSetting(const std::string& text) const { std::ofstream(m_setting, std::ios::binary) << text; }
 
-    std::string m_dir;
+    testsupport::TempDir m_dir;
     std::string m_setting;
 };
 
@@ -100,9 +95,9 @@ TEST_F(LibraryKeySetting, EnvironmentNamesTheSettingThatGivesBothKeys) {
 TEST_F(LibraryKeySetting, KeyFromTheSettingDecryptsALibraryEncryptedWithIt) {
     WriteSetting(std::string(DefaultLibraryKeyTable) + " =" + TableText(DEFAULT_KEY) + "\n" +
                  UserLibraryKeyTable + " =" + TableText(USER_KEY) + "\n");
-    const std::string plain = m_dir + "/plain.xml";
-    const std::string encrypted = m_dir + "/user.hvx";
-    const std::string output = m_dir + "/out.xml";
+    const std::string plain = m_dir.File("plain.xml");
+    const std::string encrypted = m_dir.File("user.hvx");
+    const std::string output = m_dir.File("out.xml");
     std::ofstream(plain) << "<Libraries>\n  <Module Id=\"210\"/>\n</Libraries>\n";
     const std::string command =
         std::string(CARSIM_ENCRYPT_LIBRARY) + " '" + USER_KEY + "' '" + plain + "' '" + encrypted + "'";

@@ -9,22 +9,10 @@
 
 #include "CHalvIDE.h"
 #include "LibraryXmlReader.h"
+#include "TestSupport.h"
 
-struct Captured {
-    std::string out;
-    std::string err;
-};
-
-template <typename Action>
-Captured Capture(Action action) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    action();
-    Captured captured;
-    captured.err = testing::internal::GetCapturedStderr();
-    captured.out = testing::internal::GetCapturedStdout();
-    return captured;
-}
+using testsupport::Capture;
+using testsupport::Captured;
 
 inline std::string ErrorLine(int number, const std::string& text) {
     return "ERROR    (" + std::to_string(number) + "):" + text + "\n";
@@ -39,28 +27,17 @@ inline std::string Fixture(const std::string& name) { return std::string(CARSIM_
 // A fresh folder of its own under the system's temporary folder, removed with its content.
 class ScratchFolder {
 public:
-    ScratchFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/carsim-test-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "cannot create a scratch folder";
-        }
-        m_path = pattern;
-    }
-    ~ScratchFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
     const std::string& Path() const { return m_path; }
 
     std::string Write(const std::string& name, const std::string& content) const {
-        const std::string path = m_path + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
+        const std::string path = m_dir.File(name);
+        testsupport::WriteFile(path, content);
         return path;
     }
 
 private:
-    std::string m_path;
+    testsupport::TempDir m_dir;
+    std::string m_path = m_dir.Path().string();
 };
 
 // Every test starts and ends without a module library.

@@ -8,6 +8,10 @@
 
 #include "FormatToBuffer.h"
 #include "MessageSetRegistrar.h"
+#include "TestSupport.h"
+
+using testsupport::Capture;
+using testsupport::Captured;
 
 namespace {
 
@@ -16,22 +20,6 @@ const MessageSetRegistrar s_baseMessages(BASE_MESSAGES);
 const MessageSetRegistrar s_libraryMessages(LIBRARY_MESSAGES);
 
 std::atomic<long> s_allocations{0};
-
-struct Captured {
-    std::string out;
-    std::string err;
-};
-
-template <typename Report>
-Captured Capture(Report report) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    report();
-    Captured captured;
-    captured.err = testing::internal::GetCapturedStderr();
-    captured.out = testing::internal::GetCapturedStdout();
-    return captured;
-}
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers shared by the tests of the platform layer and the bridge: a private temporary
-// folder, capture of a standard stream, and whole-file reading and writing.
+// Small helpers shared by the tests: a private temporary folder, capture of the standard streams,
+// and whole-file reading and writing.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,6 +92,34 @@ private:
     int m_saved;
     std::string m_file;
 };
+
+// What an action wrote to the standard output and the standard error stream.
+struct Captured {
+    std::string out;
+    std::string err;
+};
+
+template <typename Action>
+Captured Capture(Action action) {
+    StreamCapture out(stdout);
+    StreamCapture err(stderr);
+    action();
+    Captured captured;
+    captured.err = err.Text();
+    captured.out = out.Text();
+    return captured;
+}
+
+// The Windows name of a host path: drive Z: is the host's root.
+inline std::string DosName(const std::string& host) {
+    std::string dos = "Z:" + host;
+    for (char& c : dos) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return dos;
+}
 
 inline int CountOf(const std::string& text, const std::string& part) {
     int count = 0;

@@ -9,21 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+
 #include <windows.h>
 
 #include "win32/filestream.h"
 
-namespace {
+using testsupport::DosName;
 
-std::string DosName(const std::string& host) {
-    std::string dos = "Z:" + host;
-    for (char& c : dos) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    return dos;
-}
+namespace {
 
 std::string CurrentDosFolder() {
     char buffer[4096];
@@ -41,15 +35,8 @@ std::string FullName(const std::string& name) {
 class Win32Files : public testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/win32-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_host = pattern;
+        m_host = m_dir.Path().string();
         m_dos = DosName(m_host);
-    }
-    void TearDown() override {
-        std::system(("chmod -R u+w '" + m_host + "'; rm -rf '" + m_host + "'").c_str());
     }
 
     void MakeFile(const std::string& name) const { std::ofstream(m_host + "/" + name) << "x"; }
@@ -57,6 +44,7 @@ protected:
         ASSERT_EQ(mkdir((m_host + "/" + name).c_str(), 0755), 0);
     }
 
+    testsupport::TempDir m_dir;
     std::string m_host;
     std::string m_dos;
 };
