@@ -227,6 +227,19 @@ TEST_F(InstallerActions, UninstallAfterInstallRestoresTheFile) {
     EXPECT_EQ(ReadFile(m_installation.ParamFile()), before);
 }
 
+TEST_F(InstallerActions, DirectoryInDosFormWorksLikeTheHostForm) {
+    std::string dosRoot = "Z:" + m_installation.Root();
+    std::replace(dosRoot.begin(), dosRoot.end(), '/', '\\');
+    bool saved = false;
+    {
+        StreamCapture out(stdout);
+        CHalvUIInstaller installer(wxString::FromUTF8(dosRoot));
+        saved = installer.m_valid && installer.Configure();
+    }
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(Model().at("InstalledVersions210"), "9.0.1,2016.1,2017");
+}
+
 TEST_F(InstallerActions, ActionsReportAFileThatCannotBeSaved) {
     std::filesystem::remove_all(m_installation.Root() + "/bin");
     EXPECT_EQ(Run(true), "failed");

@@ -96,7 +96,8 @@ CHalvUIInstaller::CHalvUIInstaller(const wxString& path)
         m_valid = false;
         return;
     }
-    const wxFileName paramFile(wxString::Format("%s%cbin", m_path, wxFILE_SEP_PATH), PARAM_FILE_NAME);
+    const wxFileName paramFile(wxString::Format("%s%cbin", ToolkitDirectoryName(m_path), wxFILE_SEP_PATH),
+                               PARAM_FILE_NAME);
     m_param = new CHalvUIAppParam(paramFile.GetFullPath());
     m_module = library->GetModule(CARSIM_TOOL_ID);
     if (m_module == nullptr) {

@@ -1,5 +1,5 @@
 #pragma once
-// How the module library is told where the installation is.
+// How the installation directory is named to the module library and to the toolkit.
 
 #include <wx/string.h>
 
@@ -9,3 +9,8 @@
 // other hosts its full DOS form (Z:\...), so that the library sees the names it would see on
 // Windows. A text that has no full form is passed on as it is.
 std::string LibraryRootName(const wxString& directory);
+
+// The installation directory as the toolkit's file functions name it: the text itself on
+// Windows; on other hosts its host form, whether it was given in DOS or host form. A text that
+// names no host folder is passed on as it is.
+wxString ToolkitDirectoryName(const wxString& directory);

@@ -1,8 +1,11 @@
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "DosPath.h"
+#include "win32/errhandlingapi.h"
 #include "win32/filestream.h"
+#include "win32/hostpath.h"
 
 FILE* OpenFileStreamA(LPCSTR fileName, const char* mode) {
     std::string host;
@@ -16,4 +19,18 @@ FILE* OpenFileStreamA(LPCSTR fileName, const char* mode) {
         return nullptr;
     }
     return std::fopen(host.c_str(), mode);
+}
+
+DWORD GetHostPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer) {
+    std::string host;
+    DWORD error = 0;
+    if (fileName == nullptr || !win32compat::HostName(fileName, host, error)) {
+        SetLastError(fileName == nullptr ? ERROR_INVALID_PARAMETER : error);
+        return 0;
+    }
+    if (buffer == nullptr || bufferLength <= host.size()) {
+        return static_cast<DWORD>(host.size() + 1);
+    }
+    std::memcpy(buffer, host.c_str(), host.size() + 1);
+    return static_cast<DWORD>(host.size());
 }
