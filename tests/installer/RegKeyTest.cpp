@@ -240,3 +240,30 @@ TEST_F(RegistryKeyTest, AViewOutsideTheThreeIsRejected) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RegistryKeyEnumeration, ANameLongerThanTheBufferIsAnErrorThatAdvancesTheIndex) {
+    TempDir dir;
+    const std::string longName(600, 'k');
+    WriteFile(dir.File("registry.reg"), "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Keys\\" + longName +
+                                            "]\n[HKEY_CURRENT_USER\\Keys\\short]\n");
+    setenv("WIN32_COMPAT_REGISTRY", dir.File("registry.reg").c_str(), 1);
+    LogRecorder log;
+    CHalvUIRegKey key("HKCU\\Keys");
+    wxString name = "kept";
+    int32_t index = 0;
+    EXPECT_FALSE(key.GetFirstKey(name, index));
+    EXPECT_EQ(name, "kept");
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(key.m_lastError, ERROR_MORE_DATA);
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].text, "Can't enumerate subkeys of key 'Keys'");
+    EXPECT_EQ(log.entries[0].sysError, ERROR_MORE_DATA);
+    EXPECT_EQ(log.entries[0].function, "CHalvUIRegKey::GetNextKey");
+    EXPECT_TRUE(key.GetNextKey(name, index));  // the walk can go on past it
+    EXPECT_EQ(name, "short");
+    unsetenv("WIN32_COMPAT_REGISTRY");
+}
+
+}  // namespace

@@ -37,6 +37,21 @@ wxLogger Logger(wxLogLevel level, int line, const char* function) {
 // The access mask of an open in one view.
 DWORD AccessMask(int32_t access, DWORD viewFlag) { return (access == 0 ? KEY_READ : KEY_ALL_ACCESS) | viewFlag; }
 
+// Expands the environment references of a REG_EXPAND_SZ text. A failed expansion is no failed
+// read: the text stays unexpanded, or as far as the expansion got.
+void ExpandReferences(wxString& value) {
+    const DWORD length = ExpandEnvironmentStringsW(value.wc_str(), nullptr, 0);
+    if (length == 0) {
+        wxLogLastError("ExpandEnvironmentStrings");
+        return;
+    }
+    std::vector<wchar_t> expanded(length + 1, L'\0');
+    if (ExpandEnvironmentStringsW(value.wc_str(), expanded.data(), length) == 0) {
+        wxLogLastError("ExpandEnvironmentStrings");
+    }
+    value = wxString(expanded.data());
+}
+
 bool TriesView64(int32_t view) { return view == REGVIEW_64 || view == REGVIEW_64_THEN_32; }
 bool TriesView32(int32_t view) { return view == REGVIEW_32 || view == REGVIEW_64_THEN_32; }
 
@@ -182,17 +197,8 @@ bool CHalvUIRegKey::QueryValue(const wxString& valueName, wxString& value) {
                 m_lastError = RegQueryValueExW(m_handle, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer.data()),
                                                &size);
                 value = wxString(buffer.data());
-            }
-            if (type == REG_EXPAND_SZ) {
-                const DWORD length = ExpandEnvironmentStringsW(value.wc_str(), nullptr, 0);
-                if (length == 0) {
-                    wxLogLastError("ExpandEnvironmentStrings");
-                } else {
-                    std::vector<wchar_t> expanded(length + 1, L'\0');
-                    if (ExpandEnvironmentStringsW(value.wc_str(), expanded.data(), length) == 0) {
-                        wxLogLastError("ExpandEnvironmentStrings");
-                    }
-                    value = wxString(expanded.data());
+                if (type == REG_EXPAND_SZ) {
+                    ExpandReferences(value);
                 }
             }
             if (m_lastError == 0) {
