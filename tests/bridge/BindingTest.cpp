@@ -85,7 +85,8 @@ TEST_F(BindingTest, LibraryLackingOnlyStatementBinds177AndNamesIt) {
     StreamCapture boxes(stderr);
     EXPECT_EQ(-2, vs_get_api(library, "solver.dll"));
     EXPECT_EQ(
-        "[Sorry] The function vs_get_api could not get the requested VS API function \"vs_statement\" from the DLL: "
+        "[Sorry] The function vs_get_api could not get the requested VS API function \"vs_statement\" from "
+        "the DLL: "
         "\"solver.dll\".\n",
         boxes.Text());
     for (std::size_t i = 0; i + 1 < g_vsApiSlotCount; ++i) {
@@ -120,8 +121,10 @@ TEST_F(BindingTest, OnlyTheFirstMissingFunctionIsReportedAndLaterSlotsStayUntouc
 TEST_F(BindingTest, NullLibraryIsReportedAndNoSlotTouched) {
     StreamCapture boxes(stderr);
     EXPECT_EQ(-1, vs_get_api(nullptr, "C:\\CarSim\\solver.dll"));
-    EXPECT_EQ("[Sorry] The function vs_get_api was not given a valid DLL. \"C:\\CarSim\\solver.dll\" did not load.\n",
-              boxes.Text());
+    EXPECT_EQ(
+        "[Sorry] The function vs_get_api was not given a valid DLL. \"C:\\CarSim\\solver.dll\" did not "
+        "load.\n",
+        boxes.Text());
     for (std::size_t i = 0; i < g_vsApiSlotCount; ++i) {
         EXPECT_EQ(m_sentinel, SlotValue(i)) << g_vsApiSlots[i].m_name;
     }
@@ -141,7 +144,8 @@ TEST_F(BindingTest, SingleSlotBinding) {
     EXPECT_EQ(-2, vss_get(slot, library, "vs_statement", "solver.dll", "caller"));
     EXPECT_EQ(nullptr, SlotValue(IndexOf("vs_run")));
     EXPECT_EQ(
-        "[Sorry] The function caller could not get the requested VS API function \"vs_statement\" from the DLL: "
+        "[Sorry] The function caller could not get the requested VS API function \"vs_statement\" from the "
+        "DLL: "
         "\"solver.dll\".\n",
         boxes.Text());
 }

@@ -16,8 +16,12 @@ namespace {
 std::vector<std::string> g_echoTexts;
 std::vector<double> g_terminations;
 
-void RecordEcho(const char* text) { g_echoTexts.emplace_back(text); }
-void RecordTerminate(double t, vs_echo_function*) { g_terminations.push_back(t); }
+void RecordEcho(const char* text) {
+    g_echoTexts.emplace_back(text);
+}
+void RecordTerminate(double t, vs_echo_function*) {
+    g_terminations.push_back(t);
+}
 
 class ExternalModelTest : public ::testing::Test {
 protected:
@@ -34,7 +38,8 @@ TEST_F(ExternalModelTest, EchoWritesTheNoteOnlyAtLocationZero) {
         external_echo(static_cast<vs_ext_loc>(where));
     }
     ASSERT_EQ(1u, g_echoTexts.size());
-    EXPECT_EQ("! This model was extended with custom C code to provide a coupling\n! for Halvoro.\n\n", g_echoTexts[0]);
+    EXPECT_EQ("! This model was extended with custom C code to provide a coupling\n! for Halvoro.\n\n",
+              g_echoTexts[0]);
     external_echo(VS_LOC_ECHO_TOP);
     EXPECT_EQ(2u, g_echoTexts.size());
 }
@@ -70,10 +75,16 @@ int FillWholeBuffers(char** names) {
     std::memset(names[0], 'N', VS_NAME_CAPACITY + 1);
     return 1;
 }
-double* NoVariable(char*) { return nullptr; }
-int IgnoreStatement(const char*, const char*, int) { return 0; }
+double* NoVariable(char*) {
+    return nullptr;
+}
+int IgnoreStatement(const char*, const char*, int) {
+    return 0;
+}
 char g_version[] = "Solver 1.0";
-char* Version() { return g_version; }
+char* Version() {
+    return g_version;
+}
 
 TEST_F(ExternalModelTest, NamesFillingTheirBuffersAreCutAtTheCapacity) {
     testsupport::TempDir dir;
@@ -88,7 +99,9 @@ TEST_F(ExternalModelTest, NamesFillingTheirBuffersAreCutAtTheCapacity) {
         *halvoroManager.m_pNbImport = 1;
         external_calc(0.0, VS_LOC_SETUP);
         const std::string name(VS_NAME_CAPACITY, 'N');
-        return halvoroManager.GetPort(name) != nullptr && halvoroManager.GetPort("IMP_" + name) != nullptr ? 0 : 1;
+        return halvoroManager.GetPort(name) != nullptr && halvoroManager.GetPort("IMP_" + name) != nullptr
+                   ? 0
+                   : 1;
     });
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0, run.status) << run.out;
@@ -97,6 +110,8 @@ TEST_F(ExternalModelTest, NamesFillingTheirBuffersAreCutAtTheCapacity) {
     EXPECT_NE(std::string::npos, run.out.find("\n Import variable name 0= " + name + "\n ---"));
 }
 
-TEST_F(ExternalModelTest, BoundToTheManagerSingleton) { EXPECT_EQ(&HalvoroManager::Instance(), &halvoroManager); }
+TEST_F(ExternalModelTest, BoundToTheManagerSingleton) {
+    EXPECT_EQ(&HalvoroManager::Instance(), &halvoroManager);
+}
 
 }  // namespace

@@ -25,10 +25,12 @@ using testsupport::WriteFile;
 const char kSetUpHeader[] = "\n -------- Import and Export Names Variables --------";
 const char kSetUpFooter[] = "\n --------------------------------------------------";
 const char kVersions[] =
-    "\n cModelVer = VS bicycle model: 2016.1\n cProductVer = CarSim 2016.1\n cVsVer = VS Solver 2016.1 (stand-in)\n\n";
+    "\n cModelVer = VS bicycle model: 2016.1\n cProductVer = CarSim 2016.1\n cVsVer = VS Solver 2016.1 "
+    "(stand-in)\n\n";
 const char kNoBusHint[] =
     "\nIf you want to run a co-simulation, please check if Halvoro is running before starting CarSim!";
-const char kEchoNote[] = "! This model was extended with custom C code to provide a coupling\n! for Halvoro.\n\n";
+const char kEchoNote[] =
+    "! This model was extended with custom C code to provide a coupling\n! for Halvoro.\n\n";
 
 class LoadAndRunTest : public ::testing::Test {
 protected:
@@ -67,9 +69,9 @@ protected:
             for (const std::string& port : ports) {
                 const CCarSimPort* found = manager.GetPort(port);
                 std::fprintf(observed, "port %s: %s\n", port.c_str(),
-                             found == nullptr                      ? "none"
+                             found == nullptr                  ? "none"
                              : found->GetDir() == HLVR_PORT_IN ? "input"
-                                                                   : "output");
+                                                               : "output");
             }
             std::fprintf(observed, "stdin left: [%s]\n", left.c_str());
             std::fclose(observed);
@@ -100,8 +102,9 @@ TEST_F(LoadAndRunTest, LibraryThatDoesNotLoadReturnsMinusTwo) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(-2, run.status);
     EXPECT_EQ("\nLoad DLL : " + notALibrary + ".", run.out);
-    EXPECT_EQ("[Sorry] The function vs_get_api was not given a valid DLL. \"" + notALibrary + "\" did not load.\n",
-              run.err);
+    EXPECT_EQ(
+        "[Sorry] The function vs_get_api was not given a valid DLL. \"" + notALibrary + "\" did not load.\n",
+        run.err);
 }
 
 TEST_F(LoadAndRunTest, LibraryLackingAFunctionReturnsMinusTwoAndStaysLoaded) {
@@ -146,20 +149,22 @@ TEST_F(LoadAndRunTest, MissingRunVariableIsAnErrorAfterReading) {
 // Without a bus the set-up still declares the ports; Initialize fails and waits for a character;
 // no step runs and the run ends normally.
 TEST_F(LoadAndRunTest, WithoutBusTheSetUpDeclaresThePortsAndTheRunEndsNormally) {
-    const ChildOutcome run = Run(Simfile("EXPORT Xo\nEXPORT Yaw\nEXPORT Vx\nIMPORT STEER_SW\nIMPORT AX\n"), "xy",
-                                 {"Xo", "Yaw", "Vx", "IMP_STEER_SW", "IMP_AX", "STEER_SW"});
+    const ChildOutcome run = Run(Simfile("EXPORT Xo\nEXPORT Yaw\nEXPORT Vx\nIMPORT STEER_SW\nIMPORT AX\n"),
+                                 "xy", {"Xo", "Yaw", "Vx", "IMP_STEER_SW", "IMP_AX", "STEER_SW"});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(1, run.status);
-    const std::string expected = std::string("\nLoad DLL : ") + VS_SOLVER_LIBRARY + "." + kSetUpHeader +
-                                 "\n Number export variables = 3\n Export variable name 0= Xo\n Export variable "
-                                 "name 1= Yaw\n Export variable name 2= Vx\n Number import variables = 2\n Import "
-                                 "variable name 0= STEER_SW\n Import variable name 1= AX" +
-                                 kSetUpFooter + kVersions;
+    const std::string expected =
+        std::string("\nLoad DLL : ") + VS_SOLVER_LIBRARY + "." + kSetUpHeader +
+        "\n Number export variables = 3\n Export variable name 0= Xo\n Export variable "
+        "name 1= Yaw\n Export variable name 2= Vx\n Number import variables = 2\n Import "
+        "variable name 0= STEER_SW\n Import variable name 1= AX" +
+        kSetUpFooter + kVersions;
     EXPECT_EQ(expected, run.out.substr(0, expected.size()));
     EXPECT_EQ(1, CountOf(run.out, kNoBusHint));
     EXPECT_EQ(
         "imports=2 exports=3 start=0.5 stop=0.51 step=0.001 time=0.5 connected=0\nport Xo: output\n"
-        "port Yaw: output\nport Vx: output\nport IMP_STEER_SW: input\nport IMP_AX: input\nport STEER_SW: none\n"
+        "port Yaw: output\nport Vx: output\nport IMP_STEER_SW: input\nport IMP_AX: input\nport STEER_SW: "
+        "none\n"
         "stdin left: [y]\n",
         Observed());
     // Exports first, each bound to its own variable; imports with the prefix; then the end.
@@ -179,10 +184,10 @@ TEST_F(LoadAndRunTest, ZeroImportAndExportVariables) {
     const ChildOutcome run = Run(Simfile(""), "x");
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(1, run.status);
-    const std::string expected = std::string("\nLoad DLL : ") + VS_SOLVER_LIBRARY +
-                                 ".\n There is no import variables\n There is no export variables" + kSetUpHeader +
-                                 "\n Number export variables = 0\n Number import variables = 0" + kSetUpFooter +
-                                 kVersions;
+    const std::string expected =
+        std::string("\nLoad DLL : ") + VS_SOLVER_LIBRARY +
+        ".\n There is no import variables\n There is no export variables" + kSetUpHeader +
+        "\n Number export variables = 0\n Number import variables = 0" + kSetUpFooter + kVersions;
     EXPECT_EQ(expected, run.out.substr(0, expected.size()));
     const std::string trace = Trace();
     EXPECT_EQ(0, CountOf(trace, "_names"));
@@ -193,7 +198,8 @@ TEST_F(LoadAndRunTest, ZeroImportsOnly) {
     const ChildOutcome run = Run(Simfile("EXPORT Xo\n"), "x", {"Xo"});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(1, run.status);
-    EXPECT_NE(std::string::npos, run.out.find(std::string(".\n There is no import variables") + kSetUpHeader));
+    EXPECT_NE(std::string::npos,
+              run.out.find(std::string(".\n There is no import variables") + kSetUpHeader));
     EXPECT_NE(std::string::npos,
               run.out.find(std::string("name 0= Xo\n Number import variables = 0") + kSetUpFooter));
     EXPECT_EQ(0, CountOf(Trace(), "vs_get_import_names"));
@@ -202,13 +208,14 @@ TEST_F(LoadAndRunTest, ZeroImportsOnly) {
 
 // A names function that gives 0 leaves its buffers as they were (empty) and no port on its side.
 TEST_F(LoadAndRunTest, NamesFunctionReturningZeroDeclaresNoPortOnItsSide) {
-    const ChildOutcome run =
-        Run(Simfile("EXPORT Xo\nEXPORT Yaw\nIMPORT STEER_SW\nFAULT_NAMES_ZERO EXPORT\n"), "x", {"Xo", "IMP_STEER_SW"});
+    const ChildOutcome run = Run(Simfile("EXPORT Xo\nEXPORT Yaw\nIMPORT STEER_SW\nFAULT_NAMES_ZERO EXPORT\n"),
+                                 "x", {"Xo", "IMP_STEER_SW"});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(1, run.status);
-    EXPECT_NE(std::string::npos, run.out.find("\n Number export variables = 0\n Export variable name 0= \n Export "
-                                              "variable name 1= \n Number import variables = 1\n Import variable "
-                                              "name 0= STEER_SW"));
+    EXPECT_NE(std::string::npos,
+              run.out.find("\n Number export variables = 0\n Export variable name 0= \n Export "
+                           "variable name 1= \n Number import variables = 1\n Import variable "
+                           "name 0= STEER_SW"));
     EXPECT_NE(std::string::npos, Observed().find("port Xo: none\nport IMP_STEER_SW: input\n"));
     EXPECT_EQ(0, CountOf(Trace(), "vs_statement EXPORT"));
 }
@@ -239,9 +246,10 @@ TEST_F(LoadAndRunTest, OptPauseWaitsForOneMoreCharacterAfterTheEnd) {
     const ChildOutcome run = Run(Simfile("OPT_PAUSE 1\n"), "abc");
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(1, run.status);
-    const std::string pause = std::string(kNoBusHint) + "\npathDLL : " + VS_SOLVER_LIBRARY +
-                              " \n\nThe run ended normally. OPT_PAUSE was set to keep this display visible.\nPress "
-                              "the Return key to exit this solver program. ";
+    const std::string pause =
+        std::string(kNoBusHint) + "\npathDLL : " + VS_SOLVER_LIBRARY +
+        " \n\nThe run ended normally. OPT_PAUSE was set to keep this display visible.\nPress "
+        "the Return key to exit this solver program. ";
     ASSERT_GE(run.out.size(), pause.size());
     EXPECT_EQ(pause, run.out.substr(run.out.size() - pause.size()));
     EXPECT_NE(std::string::npos, Observed().find("stdin left: [c]"));
@@ -263,8 +271,9 @@ TEST_F(LoadAndRunTest, EchoFileCarriesTheCouplingNoteOnce) {
     EXPECT_EQ(1, run.status);
     const std::string echo = ReadFile(m_dir.File("run_echo.par"));
     EXPECT_EQ(1, CountOf(echo, kEchoNote)) << echo;
-    EXPECT_EQ(0u, echo.find(std::string("PARSFILE\n! Echo of the parameters of this run (VS solver stand-in)\n\n") +
-                            kEchoNote + "TSTART"))
+    EXPECT_EQ(
+        0u, echo.find(std::string("PARSFILE\n! Echo of the parameters of this run (VS solver stand-in)\n\n") +
+                      kEchoNote + "TSTART"))
         << echo;
 }
 

@@ -35,7 +35,9 @@ struct LookupCase {
     const char* path;  // expected path on success
 };
 
-void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.title; }
+void PrintTo(const LookupCase& c, std::ostream* os) {
+    *os << c.title;
+}
 
 class SimfileLookupTest : public ::testing::TestWithParam<LookupCase> {};
 
@@ -43,9 +45,9 @@ TEST_P(SimfileLookupTest, FindsTheLibraryTheSimfileNames) {
     const LookupCase& c = GetParam();
     TempDir dir;
     // The files that exist: the given library and a few composed default libraries.
-    for (const char* file : {"given.dll", "Programs/solvers/Default/i_i.dll", "Programs/solvers/Default/c_c.dll",
-                             "Programs/solvers/Default/ i_i.dll", "Programs/solvers/Default/i_i .dll",
-                             "other/Programs/solvers/Default/i_i.dll"}) {
+    for (const char* file : {"given.dll", "Programs/solvers/Default/i_i.dll",
+                             "Programs/solvers/Default/c_c.dll", "Programs/solvers/Default/ i_i.dll",
+                             "Programs/solvers/Default/i_i .dll", "other/Programs/solvers/Default/i_i.dll"}) {
         WriteFile(dir.File(file), "library");
     }
     const std::string simfile = dir.File("run.sim");
@@ -197,6 +199,8 @@ TEST(ReporterTest, MessagesAreCutTo359Characters) {
     EXPECT_EQ("[Sorry] " + std::string(359, 'n') + "\n[Sorry] short 7\n", boxes.Text());
 }
 
-TEST(ReporterTest, ReporterIsTheMessageBox) { EXPECT_EQ(&vss_message_box_error, vss_printf_error); }
+TEST(ReporterTest, ReporterIsTheMessageBox) {
+    EXPECT_EQ(&vss_message_box_error, vss_printf_error);
+}
 
 }  // namespace

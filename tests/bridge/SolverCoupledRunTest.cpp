@@ -74,16 +74,18 @@ protected:
 
     // Starts the bus and waits until it has announced itself; fills the ids of its objects.
     void StartBus(const std::vector<std::string>& options) {
-        std::vector<std::string> argv = {HALVORO_BUS_PROGRAM, "--key", std::to_string(m_key), "--csv",
-                                         m_dir.File("run.csv"), "--timeout", "60"};
+        std::vector<std::string> argv = {
+            HALVORO_BUS_PROGRAM, "--key", std::to_string(m_key), "--csv", m_dir.File("run.csv"),
+            "--timeout",         "60"};
         argv.insert(argv.end(), options.begin(), options.end());
-        m_bus = testsupport::StartProgram(argv, {}, m_dir.File("empty"), m_dir.File("bus.out"), m_dir.File("bus.err"));
+        m_bus = testsupport::StartProgram(argv, {}, m_dir.File("empty"), m_dir.File("bus.out"),
+                                          m_dir.File("bus.err"));
         for (int i = 0; i < 3000; ++i) {
             const std::string out = ReadFile(m_dir.File("bus.out"));
             const auto ready = out.find("ready key=");
             if (ready != std::string::npos && out.find('\n', ready) != std::string::npos) {
-                ASSERT_EQ(3, std::sscanf(out.c_str() + ready, "ready key=%*x bus-shm=%d tool-shm=%d sem=%d", &m_busShm,
-                                         &m_toolShm, &m_sem))
+                ASSERT_EQ(3, std::sscanf(out.c_str() + ready, "ready key=%*x bus-shm=%d tool-shm=%d sem=%d",
+                                         &m_busShm, &m_toolShm, &m_sem))
                     << out;
                 return;
             }
@@ -100,8 +102,9 @@ protected:
 
     std::string Simfile(const std::string& lines) {
         const std::string simfile = m_dir.File("run.sim");
-        WriteFile(simfile, std::string("DLLFILE ") + VS_SOLVER_LIBRARY + "\nTSTART 0\nTSTEP 0.001\nECHOFILE " +
-                               m_dir.File("run_echo.par") + "\n" + lines);
+        WriteFile(simfile, std::string("DLLFILE ") + VS_SOLVER_LIBRARY +
+                               "\nTSTART 0\nTSTEP 0.001\nECHOFILE " + m_dir.File("run_echo.par") + "\n" +
+                               lines);
         return simfile;
     }
 
@@ -146,8 +149,8 @@ TEST_F(SolverCoupledRunTest, SolverProgramRunsInStepWithTheBus) {
     double stoppedAt = 0.0, endedAt = 0.0;
     const auto stop = trace.find("vs_terminate ");
     ASSERT_NE(std::string::npos, stop);
-    ASSERT_EQ(2, std::sscanf(trace.c_str() + stop, "vs_terminate %lf no-echo\nvs_terminate %lf echo", &stoppedAt,
-                             &endedAt))
+    ASSERT_EQ(2, std::sscanf(trace.c_str() + stop, "vs_terminate %lf no-echo\nvs_terminate %lf echo",
+                             &stoppedAt, &endedAt))
         << trace;
     EXPECT_EQ(stoppedAt, endedAt);
     EXPECT_NEAR(1.0, stoppedAt, 0.0025);
@@ -162,15 +165,16 @@ TEST_F(SolverCoupledRunTest, SolverProgramRunsInStepWithTheBus) {
         const std::vector<double> row = Fields(rows[i]);
         ASSERT_EQ(5u, row.size());
         EXPECT_GT(row[0], previous[0]);
-        EXPECT_GT(row[1], previous[1]);                       // the vehicle moves on
-        EXPECT_NEAR(60.0, row[3], 1e-9);                      // at constant speed
-        EXPECT_NEAR(60.0 * previous[0], row[4], 1e-9);        // steering as the bus gave it
-        EXPECT_GE(row[2], previous[2]);                       // and turns towards it
+        EXPECT_GT(row[1], previous[1]);                 // the vehicle moves on
+        EXPECT_NEAR(60.0, row[3], 1e-9);                // at constant speed
+        EXPECT_NEAR(60.0 * previous[0], row[4], 1e-9);  // steering as the bus gave it
+        EXPECT_GE(row[2], previous[2]);                 // and turns towards it
         previous = row;
     }
     EXPECT_GT(previous[2], 1.0);
 
-    for (const auto& [table, id] : {std::pair<const char*, int>{"shm", m_busShm}, {"shm", m_toolShm}, {"sem", m_sem}}) {
+    for (const auto& [table, id] :
+         {std::pair<const char*, int>{"shm", m_busShm}, {"shm", m_toolShm}, {"sem", m_sem}}) {
         EXPECT_FALSE(IpcObjectExists(table, id)) << table << " " << id;
     }
 }

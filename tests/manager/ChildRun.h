@@ -7,9 +7,9 @@
 #include <vector>
 
 struct ChildOutcome {
-  int exitCode = -1;              // 0 when the body ran to its end
-  std::string out;                // everything the child wrote to standard output
-  std::vector<std::string> calls; // the recording double's log, with the body's notes
+    int exitCode = -1;               // 0 when the body ran to its end
+    std::string out;                 // everything the child wrote to standard output
+    std::vector<std::string> calls;  // the recording double's log, with the body's notes
 };
 
 ChildOutcome RunInChild(const std::function<void()>& body, const std::string& input = "");

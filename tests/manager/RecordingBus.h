@@ -11,18 +11,18 @@
 #include <vector>
 
 struct BusScript {
-  int32_t initResult = 0;
-  int32_t shmResult = 0;
-  int32_t shmId = 42;
-  bool giveIxd = true;
-  int32_t endInitResult = 0;
-  int32_t semId = 7;
-  double startTime = 0.0;
-  double imposedTime = 0.0;
-  int32_t unlockResult = 0;
-  int32_t lockResult = 0;
-  std::function<void()> onLock;    // the bus's turn during a hand-shake
-  std::map<int, double> inputs;    // value the bus feeds per port number; absent: left untouched
+    int32_t initResult = 0;
+    int32_t shmResult = 0;
+    int32_t shmId = 42;
+    bool giveIxd = true;
+    int32_t endInitResult = 0;
+    int32_t semId = 7;
+    double startTime = 0.0;
+    double imposedTime = 0.0;
+    int32_t unlockResult = 0;
+    int32_t lockResult = 0;
+    std::function<void()> onLock;  // the bus's turn during a hand-shake
+    std::map<int, double> inputs;  // value the bus feeds per port number; absent: left untouched
 };
 
 BusScript& Script();

@@ -55,9 +55,7 @@ protected:
         m_setting = m_dir.File("keys.conf");
         ASSERT_EQ(setenv(LIBRARY_KEYS_VARIABLE, m_setting.c_str(), 1), 0);
     }
-    void TearDown() override {
-        unsetenv(LIBRARY_KEYS_VARIABLE);
-    }
+    void TearDown() override { unsetenv(LIBRARY_KEYS_VARIABLE); }
 
     void WriteSetting(const std::string& text) const { std::ofstream(m_setting, std::ios::binary) << text; }
 

@@ -73,8 +73,9 @@ protected:
         m_library = m_scratch.Path() + "/root/library";
         m_temporary = m_scratch.Path() + "/tmp";
         ASSERT_EQ(std::system(("mkdir -p '" + m_library + "' '" + m_temporary + "'").c_str()), 0);
-        const std::string keys = m_scratch.Write("keys.conf", "DefaultLibraryKeyTable =" + KeyTable(DEFAULT_KEY) +
-                                                                  "\nUserLibraryKeyTable =" + KeyTable(USER_KEY) + "\n");
+        const std::string keys =
+            m_scratch.Write("keys.conf", "DefaultLibraryKeyTable =" + KeyTable(DEFAULT_KEY) +
+                                             "\nUserLibraryKeyTable =" + KeyTable(USER_KEY) + "\n");
         setenv("CARSIM_LIBRARY_KEYS", keys.c_str(), 1);
         setenv("TMP", m_temporary.c_str(), 1);
         CopyEncrypted("modules.hvx", "modules.hvx");
@@ -105,7 +106,9 @@ protected:
     static std::string Reading(const std::string& path) {
         return InfoLine(100300, "Loading library file " + path + "...");
     }
-    static std::string Decrypting(const std::string& path) { return InfoLine(709, "Decrypting file " + path + "..."); }
+    static std::string Decrypting(const std::string& path) {
+        return InfoLine(709, "Decrypting file " + path + "...");
+    }
 
     bool Load(Captured& captured) const {
         bool result = false;
@@ -163,7 +166,8 @@ TEST_F(Loading, ARootWithATrailingSeparatorReadsTheDefaultLibraryTwice) {
     const std::string root = m_root + "\\";
     Captured captured;
     ASSERT_TRUE(Load(captured)) << captured.err;
-    EXPECT_EQ(captured.out, Reading(root + "\\library\\modules.hvx") + Decrypting(root + "\\library\\modules.hvx") +
+    EXPECT_EQ(captured.out, Reading(root + "\\library\\modules.hvx") +
+                                Decrypting(root + "\\library\\modules.hvx") +
                                 Reading(root + "\\library\\modules.hvf") + Reading(InLibrary("carsim.hvx")) +
                                 Decrypting(InLibrary("carsim.hvx")) + Reading(InLibrary("modules.hvf")) +
                                 Reading(InLibrary("modules.hvx")) + Decrypting(InLibrary("modules.hvx")));
@@ -178,10 +182,14 @@ TEST_F(Loading, NextShmKeysAreBoundedWithinEachLibrary) {
         int32_t next;
     };
     const Case cases[] = {
-        {1, 20}, {2, 30}, {3, 30}, {4, std::numeric_limits<int32_t>::max()},
+        {1, 20},
+        {2, 30},
+        {3, 30},
+        {4, std::numeric_limits<int32_t>::max()},
         {100, std::numeric_limits<int32_t>::max()},
         // SHMKey given only for "win64" counts as 0.
-        {210, 7}, {211, std::numeric_limits<int32_t>::max()},
+        {210, 7},
+        {211, std::numeric_limits<int32_t>::max()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);
@@ -205,9 +213,10 @@ TEST_F(Loading, AModuleReportsOnlyItsFirstMissingProperty) {
     Copy("commandless.hvf", "commandless.hvf");
     Captured captured;
     EXPECT_FALSE(Load(captured));
-    EXPECT_EQ(captured.err,
-              ErrorLine(100111, "Cannot get a valid command to launch the tool NoCommands (2.0).") +
-                  ErrorLine(100110, "Cannot get a valid library installation path for the module Incomplete."));
+    EXPECT_EQ(
+        captured.err,
+        ErrorLine(100111, "Cannot get a valid command to launch the tool NoCommands (2.0).") +
+            ErrorLine(100110, "Cannot get a valid library installation path for the module Incomplete."));
     EXPECT_FALSE(Ide()->m_loadOk);
     for (const CHalvLibrary* library : Ide()->m_libraries) {
         for (const CHalvModule* module : library->m_toolModules) {
@@ -220,7 +229,8 @@ TEST_F(Loading, AVersionWithoutCommandsIsOnlyReported) {
     Copy("commandless.hvf", "commandless.hvf");
     Captured captured;
     EXPECT_TRUE(Load(captured));
-    EXPECT_EQ(captured.err, ErrorLine(100111, "Cannot get a valid command to launch the tool NoCommands (2.0)."));
+    EXPECT_EQ(captured.err,
+              ErrorLine(100111, "Cannot get a valid command to launch the tool NoCommands (2.0)."));
 }
 
 TEST_F(Loading, ADefaultLibraryUnderAnotherKeyEndsTheLoad) {
@@ -228,7 +238,8 @@ TEST_F(Loading, ADefaultLibraryUnderAnotherKeyEndsTheLoad) {
     Captured captured;
     EXPECT_FALSE(Load(captured));
     EXPECT_EQ(captured.out, Reading(InLibrary("modules.hvx")) + Decrypting(InLibrary("modules.hvx")));
-    EXPECT_EQ(captured.err.rfind("ERROR    (100101):XML parser message error on line ", 0), 0u) << captured.err;
+    EXPECT_EQ(captured.err.rfind("ERROR    (100101):XML parser message error on line ", 0), 0u)
+        << captured.err;
     EXPECT_EQ(captured.err.find('\n'), captured.err.size() - 1) << captured.err;
     EXPECT_TRUE(Ide()->m_libraries.empty());
 }
@@ -237,7 +248,8 @@ TEST_F(Loading, AMissingDefaultLibraryIsTheOnlyMessage) {
     ASSERT_EQ(std::remove((m_library + "/modules.hvx").c_str()), 0);
     Captured captured;
     EXPECT_FALSE(Load(captured));
-    EXPECT_EQ(captured.err, ErrorLine(100118, "Cannot load the library file " + InLibrary("modules.hvx") + "."));
+    EXPECT_EQ(captured.err,
+              ErrorLine(100118, "Cannot load the library file " + InLibrary("modules.hvx") + "."));
     EXPECT_EQ(captured.out, "");
     EXPECT_TRUE(Ide()->m_libraries.empty());
     EXPECT_FALSE(Ide()->m_loadOk);

@@ -22,7 +22,9 @@ inline std::string InfoLine(int number, const std::string& text) {
     return "INFO     (" + std::to_string(number) + "):" + text + "\n";
 }
 
-inline std::string Fixture(const std::string& name) { return std::string(CARSIM_TEST_DATA_DIR) + "/" + name; }
+inline std::string Fixture(const std::string& name) {
+    return std::string(CARSIM_TEST_DATA_DIR) + "/" + name;
+}
 
 // A fresh folder of its own under the system's temporary folder, removed with its content.
 class ScratchFolder {

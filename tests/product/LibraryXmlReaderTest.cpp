@@ -54,15 +54,17 @@ TEST_F(Reader, WrongRootIsRefusedAndBuildsNothing) {
 }
 
 TEST_F(Reader, LibrariesWithoutLibraryAreEmptyOnlyWhenNothingWasReadBefore) {
-    EXPECT_FALSE(ReadFixture("reader/empty_libraries.xml",
-                             ErrorLine(100103, "Empty library " + Fixture("reader/empty_libraries.xml") + ".")));
+    EXPECT_FALSE(
+        ReadFixture("reader/empty_libraries.xml",
+                    ErrorLine(100103, "Empty library " + Fixture("reader/empty_libraries.xml") + ".")));
     ASSERT_TRUE(ReadFixture("reader/ids.xml"));
     EXPECT_TRUE(ReadFixture("reader/empty_libraries.xml"));
 }
 
 TEST_F(Reader, MissingRequiredAttributesAreRefused) {
-    for (const char* name : {"reader/id_one_character.xml", "reader/id_empty.xml", "reader/module_without_name.xml",
-                             "reader/library_without_name.xml", "reader/element_in_value.xml"}) {
+    for (const char* name :
+         {"reader/id_one_character.xml", "reader/id_empty.xml", "reader/module_without_name.xml",
+          "reader/library_without_name.xml", "reader/element_in_value.xml"}) {
         SCOPED_TRACE(name);
         CHalvIDE::DeleteInstance();
         EXPECT_FALSE(ReadFixture(name, Contents(name)));
@@ -144,14 +146,16 @@ TEST_F(Reader, ReferencesToModulesNotYetLinkedAreRefused) {
 TEST_F(Reader, AThirdLevelIsRefused) {
     EXPECT_FALSE(ReadFixture(
         "reader/too_deep.xml",
-        ErrorLine(100114, "Maximum levels (2) in the modules hierarchy has been reached.\nPlease correct the "
-                          "Halvoro library to have 2 levels at a maximum.")));
+        ErrorLine(100114,
+                  "Maximum levels (2) in the modules hierarchy has been reached.\nPlease correct the "
+                  "Halvoro library to have 2 levels at a maximum.")));
     // The nested module never ended, so it is not linked.
     EXPECT_TRUE(Ide()->m_libraries[0]->m_toolModules.empty());
 }
 
 TEST_F(Reader, WrongTypeAndPlatformAreRefused) {
-    EXPECT_FALSE(ReadFixture("reader/wrong_type.xml", ErrorLine(100117, "Wrong type LONG for property SHMKey.")));
+    EXPECT_FALSE(
+        ReadFixture("reader/wrong_type.xml", ErrorLine(100117, "Wrong type LONG for property SHMKey.")));
     CHalvIDE::DeleteInstance();
     EXPECT_FALSE(ReadFixture("reader/wrong_platform.xml", ErrorLine(100119, "Wrong platform type: WIN64.")));
 }
@@ -208,9 +212,11 @@ TEST_F(Reader, LabelsAreKeptUnlessReplaced) {
 }
 
 TEST_F(Reader, UnreadableFilesAreReported) {
-    EXPECT_FALSE(ReadFixture("reader/not_xml.txt", ErrorLine(100101, "XML parser message error on line 1 : syntax error.")));
+    EXPECT_FALSE(ReadFixture("reader/not_xml.txt",
+                             ErrorLine(100101, "XML parser message error on line 1 : syntax error.")));
     const std::string missing = Fixture("reader/missing.xml");
-    EXPECT_FALSE(ReadFixture("reader/missing.xml", ErrorLine(100100, "Cannot parse the Halvoro library " + missing + ".")));
+    EXPECT_FALSE(ReadFixture("reader/missing.xml",
+                             ErrorLine(100100, "Cannot parse the Halvoro library " + missing + ".")));
 }
 
 TEST_F(Reader, ADefinitionInsideAReferenceBecomesATopLevelModule) {
@@ -230,15 +236,17 @@ TEST_F(Reader, ADefinitionInsideAReferenceBecomesATopLevelModule) {
 
 TEST_F(Reader, AFaultInsideAStrayVersionLeavesNothingBehind) {
     ASSERT_TRUE(ReadFixture("reader/refs_a.xml"));
-    EXPECT_FALSE(ReadFixture("reader/stray_wrong_type.xml", ErrorLine(100117, "Wrong type bad for property P.")));
+    EXPECT_FALSE(
+        ReadFixture("reader/stray_wrong_type.xml", ErrorLine(100117, "Wrong type bad for property P.")));
     EXPECT_TRUE(Ide()->GetModule(5)->m_versions.empty());
 }
 
 // A value's text arrives in pieces when a 512-byte chunk ends inside it; a file of exactly 512 bytes
 // is one full chunk and an empty final one.
 TEST_F(Reader, ChunkBoundariesDoNotChangeTheText) {
-    const std::string head = "<Libraries><Library Name=\"C\"><Module Name=\"M\" Id=\"x1\"><Property Name=\"P\" "
-                             "Type=\"string\"><Value>";
+    const std::string head =
+        "<Libraries><Library Name=\"C\"><Module Name=\"M\" Id=\"x1\"><Property Name=\"P\" "
+        "Type=\"string\"><Value>";
     const std::string tail = "</Value></Property></Module></Library></Libraries>";
     ScratchFolder folder;
     struct Case {
@@ -309,7 +317,8 @@ TEST_F(Reader, AnEarlierLibraryMayReferToALaterOne) {
 }
 
 TEST_F(Reader, AFaultInsideAGroupKeepsItsLinkedNestedModules) {
-    EXPECT_FALSE(ReadFixture("hostile/fault_after_nested.xml", ErrorLine(100117, "Wrong type bad for property P.")));
+    EXPECT_FALSE(
+        ReadFixture("hostile/fault_after_nested.xml", ErrorLine(100117, "Wrong type bad for property P.")));
     const CHalvLibrary* library = Ide()->m_libraries[0];
     EXPECT_TRUE(library->m_modules.empty());
     ASSERT_EQ(IdsOf(library->m_toolModules), (Ids{7}));
@@ -321,15 +330,18 @@ TEST_F(Reader, AFaultInsideAGroupKeepsItsLinkedNestedModules) {
 // 2^n paths; every search must still visit each module once.
 TEST_F(Reader, SearchesOverSharedReferencesStayLinear) {
     const int levels = 48;
-    std::string xml = "<Libraries><Library Name=\"L0\"><Module Name=\"a\" Id=\"x1\"/><Module Name=\"b\" Id=\"x2\"/></Library>";
+    std::string xml =
+        "<Libraries><Library Name=\"L0\"><Module Name=\"a\" Id=\"x1\"/><Module Name=\"b\" "
+        "Id=\"x2\"/></Library>";
     for (int level = 1; level < levels; ++level) {
         const std::string a = std::to_string(2 * level + 1);
         const std::string b = std::to_string(2 * level + 2);
         const std::string refA = std::to_string(2 * level - 1);
         const std::string refB = std::to_string(2 * level);
-        const std::string refs = "<Module Name=\"r\" Id=\"x9\" RefId=\"x" + refA + "\"/><Module Name=\"r\" Id=\"x9\" RefId=\"x" + refB + "\"/>";
-        xml += "<Library Name=\"L" + std::to_string(level) + "\"><Module Name=\"a\" Id=\"x" + a + "\">" + refs +
-               "</Module><Module Name=\"b\" Id=\"x" + b + "\">" + refs + "</Module></Library>";
+        const std::string refs = "<Module Name=\"r\" Id=\"x9\" RefId=\"x" + refA +
+                                 "\"/><Module Name=\"r\" Id=\"x9\" RefId=\"x" + refB + "\"/>";
+        xml += "<Library Name=\"L" + std::to_string(level) + "\"><Module Name=\"a\" Id=\"x" + a + "\">" +
+               refs + "</Module><Module Name=\"b\" Id=\"x" + b + "\">" + refs + "</Module></Library>";
     }
     xml += "</Libraries>";
     ScratchFolder folder;

@@ -58,8 +58,12 @@ void* operator new(size_t size) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, size_t) noexcept {
+    std::free(memory);
+}
 
 TEST_F(Objects, ModulesAreFoundInTheFirstLibraryThatHoldsThem) {
     EXPECT_EQ(Ide()->GetModule(210), nullptr);
@@ -122,7 +126,7 @@ TEST(Property, TypeNamesAreExact) {
         const char* text;
         int32_t type;
     };
-    const Case cases[] = {{"string", 1}, {"long", 2}, {"path", 3}, {"list", 4},   {"String", 5},
+    const Case cases[] = {{"string", 1}, {"long", 2}, {"path", 3},  {"list", 4},  {"String", 5},
                           {"LONG", 5},   {"", 5},     {"list ", 5}, {"double", 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

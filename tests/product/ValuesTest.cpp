@@ -24,7 +24,7 @@ TEST(PlatformNames, NamesMapToKeysExactly) {
         PlatformKey key;
     };
     const Case cases[] = {
-        {"win32", true, 0}, {"win64", true, 1},   {"glnx86", true, 2}, {"glnxa64", true, 3},
+        {"win32", true, 0},  {"win64", true, 1},   {"glnx86", true, 2}, {"glnxa64", true, 3},
         {"WIN64", false, 9}, {"win64 ", false, 9}, {"", false, 9},      {"win", false, 9},
     };
     for (const Case& c : cases) {

@@ -7,16 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <functional>
 #include <optional>
-#include <utility>
-#include <vector>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -69,8 +69,8 @@ inline ChildOutcome RunInChild(const TempDir& dir, const std::string& input, con
 
 // Starts a program with the given arguments and extra environment, its standard streams on files.
 inline pid_t StartProgram(const std::vector<std::string>& argv,
-                          const std::vector<std::pair<std::string, std::string>>& environment, const std::string& in,
-                          const std::string& out, const std::string& err) {
+                          const std::vector<std::pair<std::string, std::string>>& environment,
+                          const std::string& in, const std::string& out, const std::string& err) {
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = fork();

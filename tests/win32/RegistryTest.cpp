@@ -58,8 +58,9 @@ protected:
             return L"<missing>";
         }
         std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-        EXPECT_EQ(RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer.data()), &size),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer.data()), &size),
+            ERROR_SUCCESS);
         return buffer.data();
     }
 
@@ -70,7 +71,9 @@ TEST_F(Registry, ViewsSeeTheirOwnSoftwareBranch) {
     const struct {
         REGSAM view;
         const wchar_t* text;
-    } cases[] = {{KEY_WOW64_64KEY, L"a \"quoted\" C:\\path"}, {KEY_WOW64_32KEY, L"32-bit"}, {0, L"a \"quoted\" C:\\path"}};
+    } cases[] = {{KEY_WOW64_64KEY, L"a \"quoted\" C:\\path"},
+                 {KEY_WOW64_32KEY, L"32-bit"},
+                 {0, L"a \"quoted\" C:\\path"}};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.view);
         HKEY key = Open(L"software\\VENDOR\\tool", KEY_READ | test.view);
@@ -147,7 +150,7 @@ TEST_F(Registry, HandlesAreCheckedAndOutliveAReload) {
     HKEY key = Open(L"SOFTWARE\\Vendor\\Tool");
     ASSERT_NE(key, nullptr);
     Use("Windows Registry Editor Version 5.00\r\n", "other.reg");
-    EXPECT_EQ(Open(L"SOFTWARE\\Vendor\\Tool"), nullptr);  // the new file has no such key
+    EXPECT_EQ(Open(L"SOFTWARE\\Vendor\\Tool"), nullptr);      // the new file has no such key
     EXPECT_EQ(Text(key, L"Text"), L"a \"quoted\" C:\\path");  // the open key keeps what it was opened in
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
@@ -156,10 +159,13 @@ TEST_F(Registry, HandlesAreCheckedAndOutliveAReload) {
 }
 
 TEST_F(Registry, Utf16ExportAsTheEditorWritesIt) {
-    const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Tool]\r\n"
-                             "\"Name\"=\"Gr\xC3\xBC\xC3\x9F" "e\"\r\n";
-    const std::wstring wide = L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Tool]\r\n"
-                              L"\"Name\"=\"Gr\u00fc\u00dfe\"\r\n";
+    const std::string text =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Tool]\r\n"
+        "\"Name\"=\"Gr\xC3\xBC\xC3\x9F"
+        "e\"\r\n";
+    const std::wstring wide =
+        L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Tool]\r\n"
+        L"\"Name\"=\"Gr\u00fc\u00dfe\"\r\n";
     std::string utf16 = "\xFF\xFE";
     for (const wchar_t c : wide) {
         utf16 += static_cast<char>(c & 0xFF);
@@ -185,7 +191,8 @@ TEST_F(Registry, UnreadableLinesAreReportedAndSkipped) {
     RegCloseKey(key);
     const std::string reported = err.Text();
     EXPECT_NE(reported.find("registry.reg:4: malformed value line"), std::string::npos) << reported;
-    EXPECT_NE(reported.find("registry.reg:5: key outside the predefined roots"), std::string::npos) << reported;
+    EXPECT_NE(reported.find("registry.reg:5: key outside the predefined roots"), std::string::npos)
+        << reported;
     EXPECT_NE(reported.find("registry.reg:6: value outside a key"), std::string::npos) << reported;
 }
 

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -22,7 +22,8 @@ long AdministratorsAttributes() {
         return -3;
     }
     DWORD size = 0;
-    if (GetTokenInformation(token, TokenGroups, nullptr, 0, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    if (GetTokenInformation(token, TokenGroups, nullptr, 0, &size) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
         return -4;
     }
     std::vector<BYTE> block(size);
@@ -67,8 +68,8 @@ TEST(SecurityToken, RootHoldsAdministratorsEnabled) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "runs as root";
     }
-    EXPECT_EQ(AdministratorsAttributes(), static_cast<long>(SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT |
-                                                            SE_GROUP_ENABLED));
+    EXPECT_EQ(AdministratorsAttributes(),
+              static_cast<long>(SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED));
 }
 
 TEST(SecurityToken, OtherUsersHoldItForDenyOnlyWhenInAnAdministratorGroup) {

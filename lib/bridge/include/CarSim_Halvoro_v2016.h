@@ -10,11 +10,11 @@ class CARSIM_BRIDGE_API CarSim_Halvoro_v2016 {
 public:
     // Results of LoadAndRun.
     enum Result {
-        RUN_DONE = 1,               // the run went through to its end (also without a bus connection)
-        NO_SOLVER_LIBRARY = -1,     // the simfile names no solver library that exists
-        SOLVER_NOT_BOUND = -2,      // the library did not load or lacks a VS API function
-        SIMFILE_ERROR = -3,         // the solver met an error reading the simfile
-        INTEGRATION_ERROR = -4      // the solver met an error in an integration step
+        RUN_DONE = 1,            // the run went through to its end (also without a bus connection)
+        NO_SOLVER_LIBRARY = -1,  // the simfile names no solver library that exists
+        SOLVER_NOT_BOUND = -2,   // the library did not load or lacks a VS API function
+        SIMFILE_ERROR = -3,      // the solver met an error reading the simfile
+        INTEGRATION_ERROR = -4   // the solver met an error in an integration step
     };
 
     CarSim_Halvoro_v2016();

@@ -16,7 +16,9 @@ constexpr std::size_t kPathSize = 260;  // 259 characters and the terminator
 
 CarSim_Halvoro_v2016::CarSim_Halvoro_v2016() {}
 
-CarSim_Halvoro_v2016& CarSim_Halvoro_v2016::operator=(const CarSim_Halvoro_v2016&) { return *this; }
+CarSim_Halvoro_v2016& CarSim_Halvoro_v2016::operator=(const CarSim_Halvoro_v2016&) {
+    return *this;
+}
 
 int CarSim_Halvoro_v2016::LoadAndRun(char* simfile, HalvoroManager& manager) {
     char pathDLL[kPathSize];
@@ -73,7 +75,8 @@ int CarSim_Halvoro_v2016::LoadAndRun(char* simfile, HalvoroManager& manager) {
     if (vs_opt_pause() != 0) {
         std::printf("\npathDLL : %s ", pathDLL);
         std::printf(
-            "\n\nThe run ended normally. OPT_PAUSE was set to keep this display visible.\nPress the Return key to "
+            "\n\nThe run ended normally. OPT_PAUSE was set to keep this display visible.\nPress the Return "
+            "key to "
             "exit this solver program. ");
         std::getchar();
     }

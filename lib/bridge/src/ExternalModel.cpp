@@ -11,7 +11,8 @@ HalvoroManager& halvoroManager = HalvoroManager::Instance();
 
 namespace {
 
-constexpr char kEchoNote[] = "! This model was extended with custom C code to provide a coupling\n! for Halvoro.\n\n";
+constexpr char kEchoNote[] =
+    "! This model was extended with custom C code to provide a coupling\n! for Halvoro.\n\n";
 
 // Names that the solver writes during one set-up: VS_NAME_CAPACITY characters and a terminator each.
 class NameStorage {
@@ -101,7 +102,9 @@ void SetUp() {
 
 void external_setdef(void) {}
 
-int external_scan(char*, char*) { return 0; }
+int external_scan(char*, char*) {
+    return 0;
+}
 
 void external_calc(double t, vs_ext_loc where) {
     *halvoroManager.m_pTime = t;

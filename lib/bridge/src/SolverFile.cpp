@@ -4,4 +4,6 @@
 
 #include "win32/filestream.h"
 
-FILE* OpenSolverFile(const char* name) { return OpenFileStreamA(name, "r"); }
+FILE* OpenSolverFile(const char* name) {
+    return OpenFileStreamA(name, "r");
+}

@@ -34,8 +34,12 @@ constexpr std::size_t kPathCapacity = 259;
 constexpr std::size_t kLinePieceCapacity = 254;
 constexpr std::size_t kReporterCapacity = 359;
 
-bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || IsLineBreak(c); }
+bool IsLineBreak(char c) {
+    return c == '\n' || c == '\r';
+}
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || IsLineBreak(c);
+}
 
 // A value too long for its text leaves the text empty: a cut name could name another file.
 void StoreValue(char* text, std::size_t capacity, const char* value, std::size_t length) {
@@ -141,8 +145,9 @@ int vss_get(void* slot, HINSTANCE library, const char* functionName, const char*
     const FARPROC function = GetProcAddress(library, functionName);
     std::memcpy(slot, &function, sizeof function);
     if (function == nullptr) {
-        vss_printf_error("The function %s could not get the requested VS API function \"%s\" from the DLL: \"%s\".",
-                         caller, functionName, libraryName);
+        vss_printf_error(
+            "The function %s could not get the requested VS API function \"%s\" from the DLL: \"%s\".",
+            caller, functionName, libraryName);
         return -2;
     }
     return 0;
@@ -155,8 +160,8 @@ int vs_get_api(HINSTANCE library, const char* libraryName) {
         return -1;
     }
     for (std::size_t i = 0; i < g_vsApiSlotCount; ++i) {
-        const int result = vss_get(g_vsApiSlots[i].m_slot, library, g_vsApiSlots[i].m_name, libraryName,
-                                   "vs_get_api");
+        const int result =
+            vss_get(g_vsApiSlots[i].m_slot, library, g_vsApiSlots[i].m_name, libraryName, "vs_get_api");
         if (result != 0) {
             return result;
         }
@@ -174,5 +179,6 @@ int vss_message_box_error(const char* format, ...) {
     if (length < 0) {
         return 0;
     }
-    return static_cast<std::size_t>(length) > kReporterCapacity ? static_cast<int>(kReporterCapacity) : length;
+    return static_cast<std::size_t>(length) > kReporterCapacity ? static_cast<int>(kReporterCapacity)
+                                                                : length;
 }

@@ -13,60 +13,60 @@
 
 class HALVORO_MANAGER_API HalvoroManager {
 public:
-  static HalvoroManager& Instance();
-  ~HalvoroManager();
+    static HalvoroManager& Instance();
+    ~HalvoroManager();
 
-  void AddInputPort(const std::string& name, double* variable);
-  void AddOutputPort(const std::string& name, double* variable);
-  CCarSimPort* GetPort(const std::string& name);
-  bool GetDataPort(const std::string& name, void* value);
-  bool Initialize();
-  bool isInitialisationSucceed();
-  bool SynchronizeAndCompute(double time);
-  bool Close();
+    void AddInputPort(const std::string& name, double* variable);
+    void AddOutputPort(const std::string& name, double* variable);
+    CCarSimPort* GetPort(const std::string& name);
+    bool GetDataPort(const std::string& name, void* value);
+    bool Initialize();
+    bool isInitialisationSucceed();
+    bool SynchronizeAndCompute(double time);
+    bool Close();
 
 private:
-  std::vector<CCarSimPort*> m_ports; // registration order; the ports live until the process ends
+    std::vector<CCarSimPort*> m_ports;  // registration order; the ports live until the process ends
 
 public:
-  int* m_pNbImport;
-  int* m_pNbExport;
-  double* m_pStartTime;
-  double* m_pStopTime;
-  double* m_pTimeStep;
-  double* m_pTime;
-  char* m_pModelVersion;
-  char* m_pProductVersion;
-  char* m_pVsVersion;
+    int* m_pNbImport;
+    int* m_pNbExport;
+    double* m_pStartTime;
+    double* m_pStopTime;
+    double* m_pTimeStep;
+    double* m_pTime;
+    char* m_pModelVersion;
+    char* m_pProductVersion;
+    char* m_pVsVersion;
 
 private:
-  char* m_pSHM;
-  void* m_pIXD;
-  int32_t m_shmId;
-  int32_t m_semId;
-  int32_t m_endInitStatus;
-  bool m_bInitSucceed;
+    char* m_pSHM;
+    void* m_pIXD;
+    int32_t m_shmId;
+    int32_t m_semId;
+    int32_t m_endInitStatus;
+    bool m_bInitSucceed;
 
-  static HalvoroManager m_instance;
+    static HalvoroManager m_instance;
 
-  HalvoroManager();
-  HalvoroManager(const HalvoroManager&) = delete;
-  HalvoroManager& operator=(const HalvoroManager&) = delete;
+    HalvoroManager();
+    HalvoroManager(const HalvoroManager&) = delete;
+    HalvoroManager& operator=(const HalvoroManager&) = delete;
 
-  void AddPortW(CCarSimPort* port);
-  bool InitHalvoro();
-  void HLVRSETTIMES(double* step, double* start, double* stop);
-  void EndHalvoroInitialisation();
+    void AddPortW(CCarSimPort* port);
+    bool InitHalvoro();
+    void HLVRSETTIMES(double* step, double* start, double* stop);
+    void EndHalvoroInitialisation();
 
-  bool WritePorts();
-  bool Synchronize();
-  bool ReadPorts();
-  bool CloseHalvoro();
+    bool WritePorts();
+    bool Synchronize();
+    bool ReadPorts();
+    bool CloseHalvoro();
 
-  double GetTickCount();
-  double GetImposedTime();
-  bool Compute(double time);
-  bool Compute();
-  void SaveAndCloseIXD();
-  int32_t PauseSimuAndWaitForSynchro(char* shm);
+    double GetTickCount();
+    double GetImposedTime();
+    bool Compute(double time);
+    bool Compute();
+    void SaveAndCloseIXD();
+    int32_t PauseSimuAndWaitForSynchro(char* shm);
 };

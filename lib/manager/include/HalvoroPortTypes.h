@@ -6,12 +6,12 @@
 #include <cstdint>
 
 enum tHLVRPortDir : int32_t {
-  HLVR_PORT_IN = 1,  // from the bus to the simulation
-  HLVR_PORT_OUT = 3, // from the simulation to the bus
+    HLVR_PORT_IN = 1,   // from the bus to the simulation
+    HLVR_PORT_OUT = 3,  // from the simulation to the bus
 };
 
 enum tHLVRPortType : int32_t {
-  HLVR_TYPE_DOUBLE = 9, // one 8-byte floating-point value, the only type that carries data
+    HLVR_TYPE_DOUBLE = 9,  // one 8-byte floating-point value, the only type that carries data
 };
 
 // One record per announced port. Every pointer has the process's width, so the 64-bit layout is
@@ -27,15 +27,15 @@ enum tHLVRPortType : int32_t {
 //   m_pReserved          32              24
 //   m_pIXD               40              28
 struct tHLVRPortInfo {
-  char* m_name;        // NUL-terminated copy of the port name, valid during the call only
-  tHLVRPortDir m_dir;
-  tHLVRPortType m_type;
-  int32_t m_count;     // always 1
-  uint8_t m_flag0;     // always 0
-  uint8_t m_flag1;     // always 0
-  void* m_pData;       // the port's data pointer, may be null
-  void* m_pReserved;   // always null
-  void* m_pIXD;        // the tool's interface description object, may be null
+    char* m_name;  // NUL-terminated copy of the port name, valid during the call only
+    tHLVRPortDir m_dir;
+    tHLVRPortType m_type;
+    int32_t m_count;    // always 1
+    uint8_t m_flag0;    // always 0
+    uint8_t m_flag1;    // always 0
+    void* m_pData;      // the port's data pointer, may be null
+    void* m_pReserved;  // always null
+    void* m_pIXD;       // the tool's interface description object, may be null
 };
 
 static_assert(sizeof(tHLVRPortDir) == 4 && sizeof(tHLVRPortType) == 4, "enumerations are 32-bit");

@@ -12,10 +12,18 @@ void CHalvFileValue::SetFromString(const std::string& text) {
     m_value.m_components.push_back(Application::GetInstance()->Expand(text));
 }
 
-std::string CHalvFileValue::ToString() const { return m_value.ToString(); }
+std::string CHalvFileValue::ToString() const {
+    return m_value.ToString();
+}
 
-int32_t CHalvFileValue::GetLong() const { return 0; }
+int32_t CHalvFileValue::GetLong() const {
+    return 0;
+}
 
-FilePath CHalvFileValue::GetPath() const { return m_value; }
+FilePath CHalvFileValue::GetPath() const {
+    return m_value;
+}
 
-const std::vector<std::string>* CHalvFileValue::GetList() const { return nullptr; }
+const std::vector<std::string>* CHalvFileValue::GetList() const {
+    return nullptr;
+}

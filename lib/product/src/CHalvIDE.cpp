@@ -124,7 +124,8 @@ std::string CHalvIDE::DecryptLibrary(const std::string& libraryFile, bool userKe
     const FilePath plain = FilePath::CreateTemporary(TEMPORARY_PREFIX);
     Cipher cipher;
     {
-        const std::vector<int32_t> table = ReadLibraryKeyTable(userKey ? UserLibraryKeyTable : DefaultLibraryKeyTable);
+        const std::vector<int32_t> table =
+            ReadLibraryKeyTable(userKey ? UserLibraryKeyTable : DefaultLibraryKeyTable);
         const std::string key = BuildTextFromPairs(table.empty() ? nullptr : table.data());
         cipher.SetKey(key.c_str(), key.size());
     }
@@ -225,8 +226,9 @@ bool CHalvIDE::LoadAdditionalLibs(const std::string& folder, bool userKey) {
                 continue;
             }
             g_msg->Info(MSG_LOADING_LIBRARY_FILE, full.c_str());
-            const bool read = file.GetExtension() == ENCRYPTED_EXTENSION ? ReadEncryptedLibraryFile(full, userKey)
-                                                                         : ReadLibraryFile(full);
+            const bool read = file.GetExtension() == ENCRYPTED_EXTENSION
+                                  ? ReadEncryptedLibraryFile(full, userKey)
+                                  : ReadLibraryFile(full);
             if (!read) {
                 result = false;
             }

@@ -26,7 +26,9 @@ CHalvLibrary::~CHalvLibrary() {
     }
 }
 
-std::string CHalvLibrary::GetName() const { return m_name; }
+std::string CHalvLibrary::GetName() const {
+    return m_name;
+}
 
 CHalvModule* CHalvLibrary::FindModule(int32_t id) const {
     for (CHalvModule* module : m_modules) {

@@ -37,7 +37,9 @@ int32_t CHalvLongValue::ParseNumber(const std::string& text) {
     return magnitude >= LIMIT ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
 }
 
-void CHalvLongValue::SetFromString(const std::string& text) { m_value = ParseNumber(text); }
+void CHalvLongValue::SetFromString(const std::string& text) {
+    m_value = ParseNumber(text);
+}
 
 std::string CHalvLongValue::ToString() const {
     char text[16];
@@ -45,8 +47,14 @@ std::string CHalvLongValue::ToString() const {
     return text;
 }
 
-int32_t CHalvLongValue::GetLong() const { return m_value; }
+int32_t CHalvLongValue::GetLong() const {
+    return m_value;
+}
 
-FilePath CHalvLongValue::GetPath() const { return FilePath(); }
+FilePath CHalvLongValue::GetPath() const {
+    return FilePath();
+}
 
-const std::vector<std::string>* CHalvLongValue::GetList() const { return nullptr; }
+const std::vector<std::string>* CHalvLongValue::GetList() const {
+    return nullptr;
+}

@@ -94,9 +94,13 @@ std::string CHalvModule::GetIdText() const {
     return text;
 }
 
-std::string CHalvModule::GetName() const { return m_name; }
+std::string CHalvModule::GetName() const {
+    return m_name;
+}
 
-std::string CHalvModule::GetVendor() const { return m_vendor; }
+std::string CHalvModule::GetVendor() const {
+    return m_vendor;
+}
 
 CHalvModule* CHalvModule::FindChild(int32_t id) const {
     return SearchDescendants(this, [id](const CHalvModule* module) { return module->m_id == id; });

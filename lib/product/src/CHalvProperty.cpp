@@ -74,9 +74,13 @@ CHalvProperty* CHalvProperty::FindIn(const std::vector<CHalvProperty*>& properti
     return nullptr;
 }
 
-void CHalvProperty::SetType(const std::string& type) { m_type = TypeFromName(type); }
+void CHalvProperty::SetType(const std::string& type) {
+    m_type = TypeFromName(type);
+}
 
-std::string CHalvProperty::GetName() const { return m_name; }
+std::string CHalvProperty::GetName() const {
+    return m_name;
+}
 
 void CHalvProperty::AddValue(const std::string& text, PlatformKey platform) {
     for (CHalvValue* value : m_values) {

@@ -27,7 +27,9 @@ void CHalvStringListValue::Parse(const std::string& text) {
     }
 }
 
-void CHalvStringListValue::SetFromString(const std::string& text) { Parse(text); }
+void CHalvStringListValue::SetFromString(const std::string& text) {
+    Parse(text);
+}
 
 std::string CHalvStringListValue::ToString() const {
     std::string joined;
@@ -41,8 +43,14 @@ std::string CHalvStringListValue::ToString() const {
     return joined;
 }
 
-int32_t CHalvStringListValue::GetLong() const { return 0; }
+int32_t CHalvStringListValue::GetLong() const {
+    return 0;
+}
 
-FilePath CHalvStringListValue::GetPath() const { return FilePath(); }
+FilePath CHalvStringListValue::GetPath() const {
+    return FilePath();
+}
 
-const std::vector<std::string>* CHalvStringListValue::GetList() const { return &m_value; }
+const std::vector<std::string>* CHalvStringListValue::GetList() const {
+    return &m_value;
+}

@@ -7,12 +7,22 @@ CHalvStringValue::CHalvStringValue(const std::string& text, PlatformKey platform
     SetFromString(text);
 }
 
-void CHalvStringValue::SetFromString(const std::string& text) { m_value = text; }
+void CHalvStringValue::SetFromString(const std::string& text) {
+    m_value = text;
+}
 
-std::string CHalvStringValue::ToString() const { return m_value; }
+std::string CHalvStringValue::ToString() const {
+    return m_value;
+}
 
-int32_t CHalvStringValue::GetLong() const { return 0; }
+int32_t CHalvStringValue::GetLong() const {
+    return 0;
+}
 
-FilePath CHalvStringValue::GetPath() const { return FilePath(); }
+FilePath CHalvStringValue::GetPath() const {
+    return FilePath();
+}
 
-const std::vector<std::string>* CHalvStringValue::GetList() const { return nullptr; }
+const std::vector<std::string>* CHalvStringValue::GetList() const {
+    return nullptr;
+}

@@ -36,7 +36,9 @@ CHalvVersion::~CHalvVersion() {
     }
 }
 
-std::string CHalvVersion::GetName() const { return m_name; }
+std::string CHalvVersion::GetName() const {
+    return m_name;
+}
 
 CHalvProperty* CHalvVersion::FindProperty(const std::string& name) const {
     return CHalvProperty::FindIn(m_properties, name);

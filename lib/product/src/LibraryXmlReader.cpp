@@ -25,7 +25,16 @@ const MessageSetRegistrar s_libraryMessages(LIBRARY_MESSAGES);
 constexpr size_t CHUNK_SIZE = 512;
 constexpr int32_t MAXIMUM_MODULE_LEVELS = 2;
 
-enum class StartAction { Libraries, Library, Module, ModuleProperty, VersionProperty, Version, Value, TooDeep };
+enum class StartAction {
+    Libraries,
+    Library,
+    Module,
+    ModuleProperty,
+    VersionProperty,
+    Version,
+    Value,
+    TooDeep
+};
 
 struct StartRule {
     ReaderState state;
@@ -55,7 +64,15 @@ const StartRule START_RULES[] = {
     {S::InSubVersionProperty, "Value", S::InSubVersionValue, StartAction::Value},
 };
 
-enum class EndAction { None, CloseLibrary, LinkModule, LinkSubModule, CloseProperty, CloseVersion, StoreValue };
+enum class EndAction {
+    None,
+    CloseLibrary,
+    LinkModule,
+    LinkSubModule,
+    CloseProperty,
+    CloseVersion,
+    StoreValue
+};
 
 struct EndRule {
     ReaderState next;
@@ -64,19 +81,19 @@ struct EndRule {
 
 // Indexed by the state in which an end tag arrives.
 const EndRule END_RULES[] = {
-    {S::Outside, EndAction::None},                    // Outside
-    {S::Outside, EndAction::None},                    // InLibraries
-    {S::InLibraries, EndAction::CloseLibrary},        // InLibrary
-    {S::InLibrary, EndAction::LinkModule},            // InModule
-    {S::InModule, EndAction::LinkSubModule},          // InSubModule
-    {S::InModule, EndAction::CloseProperty},          // InModuleProperty
-    {S::InModuleProperty, EndAction::StoreValue},     // InModuleValue
-    {S::InModule, EndAction::CloseVersion},           // InModuleVersion
-    {S::InModuleVersion, EndAction::CloseProperty},   // InVersionProperty
-    {S::InVersionProperty, EndAction::StoreValue},    // InVersionValue
-    {S::InSubModule, EndAction::CloseProperty},       // InSubModuleProperty
-    {S::InSubModuleProperty, EndAction::StoreValue},  // InSubModuleValue
-    {S::InSubModule, EndAction::CloseVersion},        // InSubModuleVersion
+    {S::Outside, EndAction::None},                      // Outside
+    {S::Outside, EndAction::None},                      // InLibraries
+    {S::InLibraries, EndAction::CloseLibrary},          // InLibrary
+    {S::InLibrary, EndAction::LinkModule},              // InModule
+    {S::InModule, EndAction::LinkSubModule},            // InSubModule
+    {S::InModule, EndAction::CloseProperty},            // InModuleProperty
+    {S::InModuleProperty, EndAction::StoreValue},       // InModuleValue
+    {S::InModule, EndAction::CloseVersion},             // InModuleVersion
+    {S::InModuleVersion, EndAction::CloseProperty},     // InVersionProperty
+    {S::InVersionProperty, EndAction::StoreValue},      // InVersionValue
+    {S::InSubModule, EndAction::CloseProperty},         // InSubModuleProperty
+    {S::InSubModuleProperty, EndAction::StoreValue},    // InSubModuleValue
+    {S::InSubModule, EndAction::CloseVersion},          // InSubModuleVersion
     {S::InSubModuleVersion, EndAction::CloseProperty},  // InSubVersionProperty
     {S::InSubVersionProperty, EndAction::StoreValue},   // InSubVersionValue
 };
@@ -96,9 +113,13 @@ const char* Attribute(const char** attributes, const char* name) {
     return nullptr;
 }
 
-bool Missing(const char* value) { return value == nullptr || value[0] == '\0'; }
+bool Missing(const char* value) {
+    return value == nullptr || value[0] == '\0';
+}
 
-std::string Text(const char* value) { return value != nullptr ? std::string(value) : std::string(); }
+std::string Text(const char* value) {
+    return value != nullptr ? std::string(value) : std::string();
+}
 
 // The first character is a prefix ("x210"); the rest is a decimal number.
 int32_t ModuleId(const char* text) {

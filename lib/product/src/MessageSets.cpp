@@ -15,7 +15,9 @@ const MsgEntry g_baseMessageRows[BASE_MESSAGE_COUNT] = {
     {110, "*** Program terminating."},
     {111, "*** Program terminating."},
     {200, "\n\tThread Stack if full\n\tIncrease value used in Create"},
-    {201, "\n\tStack if full (more than %ldb in use)\n\tulimit -s maximum size of stack segment (in kbytes)\n\tallows to resize stack, current limit is %ldb "},
+    {201,
+     "\n\tStack if full (more than %ldb in use)\n\tulimit -s maximum size of stack segment (in "
+     "kbytes)\n\tallows to resize stack, current limit is %ldb "},
     {300, "Error number %d undefined on %s."},
     {301, "Path doesn't exist."},
     {302, "Write permission denied.\nCannnot write the file \"%s\"."},
@@ -82,7 +84,9 @@ const MsgEntry g_libraryMessageRows[LIBRARY_MESSAGE_COUNT] = {
     {111, "Cannot get a valid command to launch the tool %s (%s)."},
     {112, "Cannot get a valid command to open the tool %s (%s)."},
     {113, "Cannot get a valid list of allowed data types for the module %s."},
-    {114, "Maximum levels (%d) in the modules hierarchy has been reached.\nPlease correct the Halvoro library to have %d levels at a maximum."},
+    {114,
+     "Maximum levels (%d) in the modules hierarchy has been reached.\nPlease correct the Halvoro library to "
+     "have %d levels at a maximum."},
     {115, "Cannot get a valid list of allowed port directions for the module %s."},
     {116, "Cannot get a valid list of allowed co-simulation modes for the module %s."},
     {117, "Wrong type %s for property %s."},

@@ -11,26 +11,28 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-void Interrupt(int) { g_interrupted = 1; }
+void Interrupt(int) {
+    g_interrupted = 1;
+}
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
-  BusOptions options;
-  std::string error;
-  if (!ParseBusOptions(std::vector<std::string>(argv + 1, argv + argc), std::getenv("HALVORO_BUS_KEY"), &options,
-                       &error)) {
-    std::fprintf(stderr, "halvoro-bus: %s\n\n%s", error.c_str(), BUS_USAGE);
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(BUS_USAGE, stdout);
-    return 0;
-  }
-  // Ending on a signal still goes through the clean-up of the run's objects.
-  std::signal(SIGINT, Interrupt);
-  std::signal(SIGTERM, Interrupt);
-  std::signal(SIGHUP, Interrupt);
-  BusRun run(options, &g_interrupted);
-  return run.Run();
+    BusOptions options;
+    std::string error;
+    if (!ParseBusOptions(std::vector<std::string>(argv + 1, argv + argc), std::getenv("HALVORO_BUS_KEY"),
+                         &options, &error)) {
+        std::fprintf(stderr, "halvoro-bus: %s\n\n%s", error.c_str(), BUS_USAGE);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(BUS_USAGE, stdout);
+        return 0;
+    }
+    // Ending on a signal still goes through the clean-up of the run's objects.
+    std::signal(SIGINT, Interrupt);
+    std::signal(SIGTERM, Interrupt);
+    std::signal(SIGHUP, Interrupt);
+    BusRun run(options, &g_interrupted);
+    return run.Run();
 }

@@ -43,126 +43,132 @@ const char* const BUS_USAGE =
 namespace {
 
 bool ParseNumber(const std::string& text, double* value) {
-  if (text.empty())
-    return false;
-  errno = 0;
-  char* end = nullptr;
-  *value = std::strtod(text.c_str(), &end);
-  return errno == 0 && *end == '\0' && std::isfinite(*value);
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(*value);
 }
 
 bool ParseInteger(const std::string& text, long long min, long long max, int32_t* value) {
-  if (text.empty())
-    return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long parsed = std::strtoll(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || parsed < min || parsed > max)
-    return false;
-  *value = static_cast<int32_t>(parsed);
-  return true;
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || parsed < min || parsed > max)
+        return false;
+    *value = static_cast<int32_t>(parsed);
+    return true;
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t end = text.find(separator, begin);
-    parts.push_back(text.substr(begin, end - begin));
-    if (end == std::string::npos)
-      return parts;
-    begin = end + 1;
-  }
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, begin);
+        parts.push_back(text.substr(begin, end - begin));
+        if (end == std::string::npos)
+            return parts;
+        begin = end + 1;
+    }
 }
 
-} // namespace
+}  // namespace
 
 bool BusSignal::Parse(const std::string& text, std::string* error) {
-  static const std::map<std::string, Kind> kinds = {
-      {"const", Kind::Constant}, {"ramp", Kind::Ramp}, {"sine", Kind::Sine}};
-  const std::vector<std::string> parts = Split(text, ':');
-  const auto kind = kinds.find(parts[0]);
-  if (kind == kinds.end()) {
-    *error = "unknown signal '" + text + "' (expected const:V, ramp:V0:SLOPE or sine:AMP:FREQ)";
-    return false;
-  }
-  const std::size_t expected = kind->second == Kind::Constant ? 2 : 3;
-  double numbers[2] = {0.0, 0.0};
-  bool good = parts.size() == expected;
-  for (std::size_t i = 1; good && i < parts.size(); ++i)
-    good = ParseNumber(parts[i], &numbers[i - 1]);
-  if (!good) {
-    *error = "bad signal '" + text + "'";
-    return false;
-  }
-  m_kind = kind->second;
-  m_a = numbers[0];
-  m_b = numbers[1];
-  return true;
+    static const std::map<std::string, Kind> kinds = {
+        {"const", Kind::Constant}, {"ramp", Kind::Ramp}, {"sine", Kind::Sine}};
+    const std::vector<std::string> parts = Split(text, ':');
+    const auto kind = kinds.find(parts[0]);
+    if (kind == kinds.end()) {
+        *error = "unknown signal '" + text + "' (expected const:V, ramp:V0:SLOPE or sine:AMP:FREQ)";
+        return false;
+    }
+    const std::size_t expected = kind->second == Kind::Constant ? 2 : 3;
+    double numbers[2] = {0.0, 0.0};
+    bool good = parts.size() == expected;
+    for (std::size_t i = 1; good && i < parts.size(); ++i) good = ParseNumber(parts[i], &numbers[i - 1]);
+    if (!good) {
+        *error = "bad signal '" + text + "'";
+        return false;
+    }
+    m_kind = kind->second;
+    m_a = numbers[0];
+    m_b = numbers[1];
+    return true;
 }
 
 double BusSignal::Value(double time) const {
-  switch (m_kind) {
-  case Kind::Ramp:
-    return m_a + m_b * time;
-  case Kind::Sine:
-    return m_a * std::sin(2.0 * M_PI * m_b * time);
-  case Kind::Constant:
-    break;
-  }
-  return m_a;
+    switch (m_kind) {
+        case Kind::Ramp:
+            return m_a + m_b * time;
+        case Kind::Sine:
+            return m_a * std::sin(2.0 * M_PI * m_b * time);
+        case Kind::Constant:
+            break;
+    }
+    return m_a;
 }
 
-bool ParseBusOptions(const std::vector<std::string>& args, const char* keyFromEnvironment, BusOptions* options,
-                     std::string* error) {
-  options->key = halvbus::DEFAULT_KEY;
-  if (keyFromEnvironment != nullptr && !ParseInteger(keyFromEnvironment, 1, 0x7FFFFFFF, &options->key)) {
-    *error = std::string("HALVORO_BUS_KEY is not a key: '") + keyFromEnvironment + "'";
-    return false;
-  }
+bool ParseBusOptions(const std::vector<std::string>& args, const char* keyFromEnvironment,
+                     BusOptions* options, std::string* error) {
+    options->key = halvbus::DEFAULT_KEY;
+    if (keyFromEnvironment != nullptr && !ParseInteger(keyFromEnvironment, 1, 0x7FFFFFFF, &options->key)) {
+        *error = std::string("HALVORO_BUS_KEY is not a key: '") + keyFromEnvironment + "'";
+        return false;
+    }
 
-  using Handler = std::function<bool(const std::string&)>;
-  const std::map<std::string, Handler> withValue = {
-      {"--key", [&](const std::string& v) { return ParseInteger(v, 1, 0x7FFFFFFF, &options->key); }},
-      {"--tool-id", [&](const std::string& v) { return ParseInteger(v, INT32_MIN, INT32_MAX, &options->toolId); }},
-      {"--start", [&](const std::string& v) { return ParseNumber(v, &options->start); }},
-      {"--step", [&](const std::string& v) { return ParseNumber(v, &options->step) && options->step > 0.0; }},
-      {"--stop", [&](const std::string& v) { return ParseNumber(v, &options->stop); }},
-      {"--timeout", [&](const std::string& v) { return ParseNumber(v, &options->timeout) && options->timeout > 0.0; }},
-      {"--csv", [&](const std::string& v) { options->csvPath = v; return !v.empty(); }},
-      {"--input",
-       [&](const std::string& v) {
-         const std::size_t equals = v.find('=');
-         if (equals == std::string::npos || equals == 0)
-           return false;
-         BusInput input{v.substr(0, equals), {}};
-         std::string signalError;
-         if (!input.signal.Parse(v.substr(equals + 1), &signalError))
-           return false;
-         options->inputs.push_back(input);
-         return true;
-       }},
-  };
+    using Handler = std::function<bool(const std::string&)>;
+    const std::map<std::string, Handler> withValue = {
+        {"--key", [&](const std::string& v) { return ParseInteger(v, 1, 0x7FFFFFFF, &options->key); }},
+        {"--tool-id",
+         [&](const std::string& v) { return ParseInteger(v, INT32_MIN, INT32_MAX, &options->toolId); }},
+        {"--start", [&](const std::string& v) { return ParseNumber(v, &options->start); }},
+        {"--step",
+         [&](const std::string& v) { return ParseNumber(v, &options->step) && options->step > 0.0; }},
+        {"--stop", [&](const std::string& v) { return ParseNumber(v, &options->stop); }},
+        {"--timeout",
+         [&](const std::string& v) { return ParseNumber(v, &options->timeout) && options->timeout > 0.0; }},
+        {"--csv",
+         [&](const std::string& v) {
+             options->csvPath = v;
+             return !v.empty();
+         }},
+        {"--input",
+         [&](const std::string& v) {
+             const std::size_t equals = v.find('=');
+             if (equals == std::string::npos || equals == 0)
+                 return false;
+             BusInput input{v.substr(0, equals), {}};
+             std::string signalError;
+             if (!input.signal.Parse(v.substr(equals + 1), &signalError))
+                 return false;
+             options->inputs.push_back(input);
+             return true;
+         }},
+    };
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help") {
-      options->help = true;
-      continue;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help") {
+            options->help = true;
+            continue;
+        }
+        const auto option = withValue.find(args[i]);
+        if (option == withValue.end()) {
+            *error = "unknown option '" + args[i] + "'";
+            return false;
+        }
+        if (i + 1 == args.size()) {
+            *error = "option " + args[i] + " needs a value";
+            return false;
+        }
+        const std::string& value = args[++i];
+        if (!option->second(value)) {
+            *error = "bad value '" + value + "' for " + args[i - 1];
+            return false;
+        }
     }
-    const auto option = withValue.find(args[i]);
-    if (option == withValue.end()) {
-      *error = "unknown option '" + args[i] + "'";
-      return false;
-    }
-    if (i + 1 == args.size()) {
-      *error = "option " + args[i] + " needs a value";
-      return false;
-    }
-    const std::string& value = args[++i];
-    if (!option->second(value)) {
-      *error = "bad value '" + value + "' for " + args[i - 1];
-      return false;
-    }
-  }
-  return true;
+    return true;
 }

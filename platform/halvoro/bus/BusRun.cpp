@@ -2,13 +2,13 @@
 
 #include "HalvoroPortTypes.h"
 
+#include <signal.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
-#include <signal.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
 #include <thread>
 
 using namespace halvbus;
@@ -19,231 +19,233 @@ constexpr long SLICE_NS = 100L * 1000L * 1000L;
 
 // The argument of semctl's IPC_STAT, which the caller declares.
 union semun_compat {
-  int val;
-  semid_ds* buf;
-  unsigned short* array;
+    int val;
+    semid_ds* buf;
+    unsigned short* array;
 };
 
 __attribute__((format(printf, 1, 2))) void Say(const char* format, ...) {
-  std::fputs("halvoro-bus: ", stdout);
-  va_list values;
-  va_start(values, format);
-  std::vprintf(format, values);
-  va_end(values);
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
+    std::fputs("halvoro-bus: ", stdout);
+    va_list values;
+    va_start(values, format);
+    std::vprintf(format, values);
+    va_end(values);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
 }
 
-} // namespace
+}  // namespace
 
 BusRun::BusRun(const BusOptions& options, const volatile std::sig_atomic_t* interrupted)
     : m_options(options), m_interrupted(interrupted) {}
 
 double BusRun::Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool BusRun::TimedOut(double startedAt) const { return Now() - startedAt > m_options.timeout; }
+bool BusRun::TimedOut(double startedAt) const {
+    return Now() - startedAt > m_options.timeout;
+}
 
 bool BusRun::Fail(const std::string& reason) {
-  std::fprintf(stderr, "halvoro-bus: error: %s\n", reason.c_str());
-  return false;
+    std::fprintf(stderr, "halvoro-bus: error: %s\n", reason.c_str());
+    return false;
 }
 
 bool BusRun::ToolAlive() const {
-  const int32_t pid = LoadFlag(m_bus->toolPid);
-  return pid <= 0 || kill(pid, 0) == 0 || errno == EPERM;
+    const int32_t pid = LoadFlag(m_bus->toolPid);
+    return pid <= 0 || kill(pid, 0) == 0 || errno == EPERM;
 }
 
-bool BusRun::ToolStopped() const { return LoadFlag(m_bus->stopEvent) != 0; }
+bool BusRun::ToolStopped() const {
+    return LoadFlag(m_bus->stopEvent) != 0;
+}
 
 int BusRun::Run() {
-  const bool ran = Announce() && WaitForConnection() && OpenRecord() && Exchange();
-  if (!ran)
-    return 1;
-  WaitForClose();
-  Say("run stopped after %ld hand-shakes", m_handShakes);
-  return 0;
+    const bool ran = Announce() && WaitForConnection() && OpenRecord() && Exchange();
+    if (!ran)
+        return 1;
+    WaitForClose();
+    Say("run stopped after %ld hand-shakes", m_handShakes);
+    return 0;
 }
 
 bool BusRun::Announce() {
-  if (!m_semaphores.Create())
-    return Fail(std::string("cannot create the semaphore set: ") + std::strerror(errno));
-  if (!m_toolSegment.Create(0, sizeof(ToolBlock)))
-    return Fail(std::string("cannot create the tool's shared memory: ") + std::strerror(errno));
-  if (!m_busSegment.Create(m_options.key, sizeof(BusBlock)) &&
-      !(errno == EEXIST && RemoveStaleBus() && m_busSegment.Create(m_options.key, sizeof(BusBlock))))
-    return Fail("cannot create the bus's shared memory under key " + std::to_string(m_options.key) + ": " +
-                std::strerror(errno));
+    if (!m_semaphores.Create())
+        return Fail(std::string("cannot create the semaphore set: ") + std::strerror(errno));
+    if (!m_toolSegment.Create(0, sizeof(ToolBlock)))
+        return Fail(std::string("cannot create the tool's shared memory: ") + std::strerror(errno));
+    if (!m_busSegment.Create(m_options.key, sizeof(BusBlock)) &&
+        !(errno == EEXIST && RemoveStaleBus() && m_busSegment.Create(m_options.key, sizeof(BusBlock))))
+        return Fail("cannot create the bus's shared memory under key " + std::to_string(m_options.key) +
+                    ": " + std::strerror(errno));
 
-  m_tool = static_cast<ToolBlock*>(m_toolSegment.Address());
-  std::memset(m_tool, 0, sizeof *m_tool);
-  m_tool->magic = TOOL_MAGIC;
-  m_tool->toolId = m_options.toolId;
-  m_tool->semId = m_semaphores.Id();
-  m_tool->startTime = m_options.start;
-  m_tool->endTime = m_options.stop;
-  m_tool->timeStep = m_options.step;
-  m_tool->currentTime = m_options.start;
-  m_tool->imposedTime = IMPOSED_SYNCHRONISED;
-  StoreFlag(m_tool->state, TOOL_ABSENT);
+    m_tool = static_cast<ToolBlock*>(m_toolSegment.Address());
+    std::memset(m_tool, 0, sizeof *m_tool);
+    m_tool->magic = TOOL_MAGIC;
+    m_tool->toolId = m_options.toolId;
+    m_tool->semId = m_semaphores.Id();
+    m_tool->startTime = m_options.start;
+    m_tool->endTime = m_options.stop;
+    m_tool->timeStep = m_options.step;
+    m_tool->currentTime = m_options.start;
+    m_tool->imposedTime = IMPOSED_SYNCHRONISED;
+    StoreFlag(m_tool->state, TOOL_ABSENT);
 
-  m_bus = static_cast<BusBlock*>(m_busSegment.Address());
-  std::memset(m_bus, 0, sizeof *m_bus);
-  m_bus->magic = BUS_MAGIC;
-  m_bus->layoutVersion = LAYOUT_VERSION;
-  m_bus->busPid = static_cast<int32_t>(getpid());
-  m_bus->toolId = m_options.toolId;
-  m_bus->toolShmId = m_toolSegment.Id();
-  m_bus->semId = m_semaphores.Id();
-  StoreFlag(m_bus->state, BUS_READY);
+    m_bus = static_cast<BusBlock*>(m_busSegment.Address());
+    std::memset(m_bus, 0, sizeof *m_bus);
+    m_bus->magic = BUS_MAGIC;
+    m_bus->layoutVersion = LAYOUT_VERSION;
+    m_bus->busPid = static_cast<int32_t>(getpid());
+    m_bus->toolId = m_options.toolId;
+    m_bus->toolShmId = m_toolSegment.Id();
+    m_bus->semId = m_semaphores.Id();
+    StoreFlag(m_bus->state, BUS_READY);
 
-  Say("ready key=0x%x bus-shm=%d tool-shm=%d sem=%d", static_cast<unsigned>(m_options.key),
-      static_cast<int>(m_busSegment.Id()), static_cast<int>(m_toolSegment.Id()),
-      static_cast<int>(m_semaphores.Id()));
-  return true;
+    Say("ready key=0x%x bus-shm=%d tool-shm=%d sem=%d", static_cast<unsigned>(m_options.key),
+        static_cast<int>(m_busSegment.Id()), static_cast<int>(m_toolSegment.Id()),
+        static_cast<int>(m_semaphores.Id()));
+    return true;
 }
 
 // A bus that was killed leaves its objects behind, and its key would stay taken. They are removed
 // when the block under the key is a bus's whose process has ended; the tool's segment only when
 // that bus made it, the semaphore set only when its liveness member shows no living holder.
 bool BusRun::RemoveStaleBus() const {
-  const int id = shmget(m_options.key, 0, 0);
-  if (id < 0)
-    return false;
-  void* address = shmat(id, nullptr, SHM_RDONLY);
-  if (address == reinterpret_cast<void*>(-1))
-    return false;
-  const BusBlock old = *static_cast<const BusBlock*>(address);
-  shmdt(address);
-  if (old.magic != BUS_MAGIC || old.busPid <= 0 || kill(old.busPid, 0) == 0 || errno != ESRCH)
-    return false;
+    const int id = shmget(m_options.key, 0, 0);
+    if (id < 0)
+        return false;
+    void* address = shmat(id, nullptr, SHM_RDONLY);
+    if (address == reinterpret_cast<void*>(-1))
+        return false;
+    const BusBlock old = *static_cast<const BusBlock*>(address);
+    shmdt(address);
+    if (old.magic != BUS_MAGIC || old.busPid <= 0 || kill(old.busPid, 0) == 0 || errno != ESRCH)
+        return false;
 
-  shmid_ds tool{};
-  if (shmctl(old.toolShmId, IPC_STAT, &tool) == 0 && tool.shm_cpid == old.busPid)
-    shmctl(old.toolShmId, IPC_RMID, nullptr);
-  semid_ds sem{};
-  semun_compat info;
-  info.buf = &sem;
-  if (semctl(old.semId, 0, IPC_STAT, info) == 0 && sem.sem_nsems == SEM_COUNT &&
-      semctl(old.semId, SEM_BUS_ALIVE, GETVAL) == 0)
-    semctl(old.semId, 0, IPC_RMID);
-  shmctl(id, IPC_RMID, nullptr);
-  Say("removed what the ended bus %d had left under key 0x%x", static_cast<int>(old.busPid),
-      static_cast<unsigned>(m_options.key));
-  return true;
+    shmid_ds tool{};
+    if (shmctl(old.toolShmId, IPC_STAT, &tool) == 0 && tool.shm_cpid == old.busPid)
+        shmctl(old.toolShmId, IPC_RMID, nullptr);
+    semid_ds sem{};
+    semun_compat info;
+    info.buf = &sem;
+    if (semctl(old.semId, 0, IPC_STAT, info) == 0 && sem.sem_nsems == SEM_COUNT &&
+        semctl(old.semId, SEM_BUS_ALIVE, GETVAL) == 0)
+        semctl(old.semId, 0, IPC_RMID);
+    shmctl(id, IPC_RMID, nullptr);
+    Say("removed what the ended bus %d had left under key 0x%x", static_cast<int>(old.busPid),
+        static_cast<unsigned>(m_options.key));
+    return true;
 }
 
 bool BusRun::WaitForConnection() {
-  const double startedAt = Now();
-  bool attached = false;
-  while (LoadFlag(m_tool->state) != TOOL_CONNECTED) {
-    if (*m_interrupted)
-      return Fail("interrupted");
-    if (!attached && LoadFlag(m_bus->toolPid) != 0) {
-      // One tool per run: free the key, and let the segments go with the last detach, so
-      // nothing is left behind whichever process ends first.
-      attached = true;
-      m_busSegment.MarkRemoved();
-      m_toolSegment.MarkRemoved();
+    const double startedAt = Now();
+    bool attached = false;
+    while (LoadFlag(m_tool->state) != TOOL_CONNECTED) {
+        if (*m_interrupted)
+            return Fail("interrupted");
+        if (!attached && LoadFlag(m_bus->toolPid) != 0) {
+            // One tool per run: free the key, and let the segments go with the last detach, so
+            // nothing is left behind whichever process ends first.
+            attached = true;
+            m_busSegment.MarkRemoved();
+            m_toolSegment.MarkRemoved();
+        }
+        if (ToolStopped())
+            return Fail("the tool stopped without connecting (a tool other than " +
+                        std::to_string(m_options.toolId) + " runs outside the co-simulation)");
+        if (!ToolAlive())
+            return Fail("the tool ended before it connected");
+        if (TimedOut(startedAt))
+            return Fail("no tool connected");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (ToolStopped())
-      return Fail("the tool stopped without connecting (a tool other than " + std::to_string(m_options.toolId) +
-                  " runs outside the co-simulation)");
-    if (!ToolAlive())
-      return Fail("the tool ended before it connected");
-    if (TimedOut(startedAt))
-      return Fail("no tool connected");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  m_busSegment.MarkRemoved();
-  m_toolSegment.MarkRemoved();
+    m_busSegment.MarkRemoved();
+    m_toolSegment.MarkRemoved();
 
-  std::string outputs;
-  std::string inputs;
-  for (int32_t i = 0; i < m_tool->portCount && i < MAX_PORTS; ++i) {
-    const PortEntry& port = m_tool->ports[i];
-    const std::string name(port.name, strnlen(port.name, sizeof port.name));
-    if (port.dir == HLVR_PORT_OUT) {
-      m_outputs.push_back(i);
-      outputs += " " + name;
-    } else if (port.dir == HLVR_PORT_IN) {
-      const BusSignal* signal = nullptr;
-      for (const BusInput& input : m_options.inputs)
-        if (input.port == name && signal == nullptr)
-          signal = &input.signal;
-      m_inputs.emplace_back(i, signal);
-      inputs += " " + name;
+    std::string outputs;
+    std::string inputs;
+    for (int32_t i = 0; i < m_tool->portCount && i < MAX_PORTS; ++i) {
+        const PortEntry& port = m_tool->ports[i];
+        const std::string name(port.name, strnlen(port.name, sizeof port.name));
+        if (port.dir == HLVR_PORT_OUT) {
+            m_outputs.push_back(i);
+            outputs += " " + name;
+        } else if (port.dir == HLVR_PORT_IN) {
+            const BusSignal* signal = nullptr;
+            for (const BusInput& input : m_options.inputs)
+                if (input.port == name && signal == nullptr)
+                    signal = &input.signal;
+            m_inputs.emplace_back(i, signal);
+            inputs += " " + name;
+        }
     }
-  }
-  for (const BusInput& input : m_options.inputs) {
-    bool found = false;
-    for (const auto& [port, signal] : m_inputs)
-      found = found || signal == &input.signal;
-    if (!found)
-      std::fprintf(stderr, "halvoro-bus: warning: the tool has no input port '%s'\n", input.port.c_str());
-  }
-  Say("tool %d connected: ixd '%s' version '%s'; outputs:%s; inputs:%s", static_cast<int>(m_tool->toolId),
-      m_tool->ixd.name, m_tool->ixd.version, outputs.c_str(), inputs.c_str());
-  return true;
+    for (const BusInput& input : m_options.inputs) {
+        bool found = false;
+        for (const auto& [port, signal] : m_inputs) found = found || signal == &input.signal;
+        if (!found)
+            std::fprintf(stderr, "halvoro-bus: warning: the tool has no input port '%s'\n",
+                         input.port.c_str());
+    }
+    Say("tool %d connected: ixd '%s' version '%s'; outputs:%s; inputs:%s", static_cast<int>(m_tool->toolId),
+        m_tool->ixd.name, m_tool->ixd.version, outputs.c_str(), inputs.c_str());
+    return true;
 }
 
 bool BusRun::OpenRecord() {
-  if (m_options.csvPath.empty())
+    if (m_options.csvPath.empty())
+        return true;
+    m_record.reset(std::fopen(m_options.csvPath.c_str(), "w"));
+    if (!m_record)
+        return Fail("cannot write '" + m_options.csvPath + "': " + std::strerror(errno));
+    std::fputs("time", m_record.get());
+    for (int32_t port : m_outputs) std::fprintf(m_record.get(), ",%.*s", NAME_SIZE, m_tool->ports[port].name);
+    std::fputs("\n", m_record.get());
     return true;
-  m_record.reset(std::fopen(m_options.csvPath.c_str(), "w"));
-  if (!m_record)
-    return Fail("cannot write '" + m_options.csvPath + "': " + std::strerror(errno));
-  std::fputs("time", m_record.get());
-  for (int32_t port : m_outputs)
-    std::fprintf(m_record.get(), ",%.*s", NAME_SIZE, m_tool->ports[port].name);
-  std::fputs("\n", m_record.get());
-  return true;
 }
 
 bool BusRun::Exchange() {
-  for (;;) {
-    const double startedAt = Now();
     for (;;) {
-      const SysvSemaphoreSet::Wait wait = m_semaphores.Take(SEM_TO_BUS, SLICE_NS);
-      if (wait == SysvSemaphoreSet::Wait::Taken)
-        break;
-      if (wait == SysvSemaphoreSet::Wait::Gone || ToolStopped())
-        return Fail("the tool closed the run after " + std::to_string(m_handShakes) + " hand-shakes");
-      if (*m_interrupted)
-        return Fail("interrupted");
-      if (!ToolAlive())
-        return Fail("the tool ended after " + std::to_string(m_handShakes) + " hand-shakes");
-      if (TimedOut(startedAt))
-        return Fail("no hand-shake from the tool");
-    }
+        const double startedAt = Now();
+        for (;;) {
+            const SysvSemaphoreSet::Wait wait = m_semaphores.Take(SEM_TO_BUS, SLICE_NS);
+            if (wait == SysvSemaphoreSet::Wait::Taken)
+                break;
+            if (wait == SysvSemaphoreSet::Wait::Gone || ToolStopped())
+                return Fail("the tool closed the run after " + std::to_string(m_handShakes) + " hand-shakes");
+            if (*m_interrupted)
+                return Fail("interrupted");
+            if (!ToolAlive())
+                return Fail("the tool ended after " + std::to_string(m_handShakes) + " hand-shakes");
+            if (TimedOut(startedAt))
+                return Fail("no hand-shake from the tool");
+        }
 
-    // The tool waits for us: its outputs and time are settled.
-    const double time = m_tool->currentTime;
-    if (m_record) {
-      std::fprintf(m_record.get(), "%.17g", time);
-      for (int32_t port : m_outputs)
-        std::fprintf(m_record.get(), ",%.17g", m_tool->ports[port].value);
-      std::fputs("\n", m_record.get());
-    }
-    for (const auto& [port, signal] : m_inputs)
-      m_tool->ports[port].value = signal != nullptr ? signal->Value(time) : 0.0;
+        // The tool waits for us: its outputs and time are settled.
+        const double time = m_tool->currentTime;
+        if (m_record) {
+            std::fprintf(m_record.get(), "%.17g", time);
+            for (int32_t port : m_outputs) std::fprintf(m_record.get(), ",%.17g", m_tool->ports[port].value);
+            std::fputs("\n", m_record.get());
+        }
+        for (const auto& [port, signal] : m_inputs)
+            m_tool->ports[port].value = signal != nullptr ? signal->Value(time) : 0.0;
 
-    ++m_handShakes;
-    // Computed from the count, not summed, so that a tool stepping by the same step meets it exactly.
-    const double next = m_options.start + static_cast<double>(m_handShakes) * m_options.step;
-    const bool last = next > m_options.stop + m_options.step * 1e-9;
-    m_tool->imposedTime = last ? IMPOSED_STOPPED : next;
-    if (!m_semaphores.Post(SEM_FROM_BUS))
-      return Fail("the tool closed the run after " + std::to_string(m_handShakes) + " hand-shakes");
-    if (last)
-      return true;
-  }
+        ++m_handShakes;
+        // Computed from the count, not summed, so that a tool stepping by the same step meets it exactly.
+        const double next = m_options.start + static_cast<double>(m_handShakes) * m_options.step;
+        const bool last = next > m_options.stop + m_options.step * 1e-9;
+        m_tool->imposedTime = last ? IMPOSED_STOPPED : next;
+        if (!m_semaphores.Post(SEM_FROM_BUS))
+            return Fail("the tool closed the run after " + std::to_string(m_handShakes) + " hand-shakes");
+        if (last)
+            return true;
+    }
 }
 
 void BusRun::WaitForClose() {
-  const double startedAt = Now();
-  while (!ToolStopped() && ToolAlive() && m_semaphores.Exists() && !*m_interrupted && !TimedOut(startedAt))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double startedAt = Now();
+    while (!ToolStopped() && ToolAlive() && m_semaphores.Exists() && !*m_interrupted && !TimedOut(startedAt))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }

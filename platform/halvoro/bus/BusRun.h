@@ -13,33 +13,33 @@
 
 class BusRun {
 public:
-  BusRun(const BusOptions& options, const volatile std::sig_atomic_t* interrupted);
-  // 0 when the run was stopped and the tool closed, 1 on failure (reported on stderr).
-  int Run();
+    BusRun(const BusOptions& options, const volatile std::sig_atomic_t* interrupted);
+    // 0 when the run was stopped and the tool closed, 1 on failure (reported on stderr).
+    int Run();
 
 private:
-  bool Announce();
-  bool RemoveStaleBus() const;
-  bool WaitForConnection();
-  bool OpenRecord();
-  bool Exchange();
-  void WaitForClose();
+    bool Announce();
+    bool RemoveStaleBus() const;
+    bool WaitForConnection();
+    bool OpenRecord();
+    bool Exchange();
+    void WaitForClose();
 
-  bool Fail(const std::string& reason);
-  bool ToolAlive() const;
-  bool ToolStopped() const;
-  bool TimedOut(double startedAt) const;
-  static double Now();
+    bool Fail(const std::string& reason);
+    bool ToolAlive() const;
+    bool ToolStopped() const;
+    bool TimedOut(double startedAt) const;
+    static double Now();
 
-  const BusOptions& m_options;
-  const volatile std::sig_atomic_t* m_interrupted;
-  SysvSemaphoreSet m_semaphores;
-  SysvSegment m_toolSegment;
-  SysvSegment m_busSegment;
-  halvbus::BusBlock* m_bus = nullptr;
-  halvbus::ToolBlock* m_tool = nullptr;
-  std::vector<int32_t> m_outputs;             // port numbers, in announcement order
-  std::vector<std::pair<int32_t, const BusSignal*>> m_inputs;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_record{nullptr, &std::fclose};
-  long m_handShakes = 0;
+    const BusOptions& m_options;
+    const volatile std::sig_atomic_t* m_interrupted;
+    SysvSemaphoreSet m_semaphores;
+    SysvSegment m_toolSegment;
+    SysvSegment m_busSegment;
+    halvbus::BusBlock* m_bus = nullptr;
+    halvbus::ToolBlock* m_tool = nullptr;
+    std::vector<int32_t> m_outputs;  // port numbers, in announcement order
+    std::vector<std::pair<int32_t, const BusSignal*>> m_inputs;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_record{nullptr, &std::fclose};
+    long m_handShakes = 0;
 };

@@ -12,16 +12,16 @@ struct tHLVRPortInfo;
 
 // Who is expected to create the tool's shared memory.
 enum tHLVRAPISHMCreator : int32_t {
-  HLVR_SHM_CREATOR_BUS = 0,
-  HLVR_SHM_CREATOR_TOOL = 1,
+    HLVR_SHM_CREATOR_BUS = 0,
+    HLVR_SHM_CREATOR_TOOL = 1,
 };
 
 // HalvAPI_Init error codes (positive means the connection failed).
 enum : int32_t {
-  HLVR_INIT_NO_BUS = 1,       // no bus has announced itself under the key
-  HLVR_INIT_BUS_GONE = 2,     // a bus announced itself but its process has ended
-  HLVR_INIT_BAD_LAYOUT = 3,   // the bus speaks another shared-memory layout
-  HLVR_INIT_BAD_KEY = 4,      // HALVORO_BUS_KEY is not a number
+    HLVR_INIT_NO_BUS = 1,      // no bus has announced itself under the key
+    HLVR_INIT_BUS_GONE = 2,    // a bus announced itself but its process has ended
+    HLVR_INIT_BAD_LAYOUT = 3,  // the bus speaks another shared-memory layout
+    HLVR_INIT_BAD_KEY = 4,     // HALVORO_BUS_KEY is not a number
 };
 
 extern "C" {

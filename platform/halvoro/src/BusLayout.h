@@ -8,10 +8,10 @@
 
 namespace halvbus {
 
-constexpr uint32_t BUS_MAGIC = 0x484C5642u;  // "HLVB"
-constexpr uint32_t TOOL_MAGIC = 0x484C5654u; // "HLVT"
+constexpr uint32_t BUS_MAGIC = 0x484C5642u;   // "HLVB"
+constexpr uint32_t TOOL_MAGIC = 0x484C5654u;  // "HLVT"
 constexpr uint32_t LAYOUT_VERSION = 1;
-constexpr int32_t DEFAULT_KEY = 0x484C5652; // used when HALVORO_BUS_KEY is unset
+constexpr int32_t DEFAULT_KEY = 0x484C5652;  // used when HALVORO_BUS_KEY is unset
 constexpr const char* KEY_VARIABLE = "HALVORO_BUS_KEY";
 constexpr int32_t MAX_PORTS = 256;
 constexpr int32_t NAME_SIZE = 64;
@@ -31,59 +31,59 @@ enum BusState : int32_t { BUS_STARTING = 0, BUS_READY = 1, BUS_ENDED = 2 };
 
 // Progress of the tool in its tool block.
 enum ToolState : int32_t {
-  TOOL_ABSENT = 0,      // the bus made the block, no tool has attached
-  TOOL_ATTACHED = 1,    // HalvAPI_GetSHM handed it out
-  TOOL_INITIALISED = 2, // HalvAPI_InitData cleared it for a new port list
-  TOOL_CONNECTED = 3,   // HalvAPI_EndInit: ports and times are in place
+    TOOL_ABSENT = 0,       // the bus made the block, no tool has attached
+    TOOL_ATTACHED = 1,     // HalvAPI_GetSHM handed it out
+    TOOL_INITIALISED = 2,  // HalvAPI_InitData cleared it for a new port list
+    TOOL_CONNECTED = 3,    // HalvAPI_EndInit: ports and times are in place
 };
 
 // At the bus's System V key: who the bus is and where the tool it runs with finds its block.
 struct BusBlock {
-  uint32_t magic;
-  uint32_t layoutVersion;
-  int32_t busPid;
-  int32_t state;     // BusState
-  int32_t toolId;    // the one tool that takes part in this run
-  int32_t toolShmId; // its tool block
-  int32_t semId;     // its semaphore set
-  int32_t toolPid;   // set by the tool's HalvAPI_Init, 0 before
-  int32_t stopEvent; // set by the tool's HalvAPI_SendStopEvent
-  int32_t reserved;
+    uint32_t magic;
+    uint32_t layoutVersion;
+    int32_t busPid;
+    int32_t state;      // BusState
+    int32_t toolId;     // the one tool that takes part in this run
+    int32_t toolShmId;  // its tool block
+    int32_t semId;      // its semaphore set
+    int32_t toolPid;    // set by the tool's HalvAPI_Init, 0 before
+    int32_t stopEvent;  // set by the tool's HalvAPI_SendStopEvent
+    int32_t reserved;
 };
 
 struct PortEntry {
-  char name[NAME_SIZE];
-  int32_t dir;
-  int32_t type;
-  double value; // written by the tool for outputs, by the bus for inputs
+    char name[NAME_SIZE];
+    int32_t dir;
+    int32_t type;
+    double value;  // written by the tool for outputs, by the bus for inputs
 };
 
 // What the tool's interface description object saved.
 struct IxdRecord {
-  char name[NAME_SIZE];
-  char version[VERSION_SIZE];
-  double startTime;
-  double timeStep;
-  double endTime;
-  int32_t saved;
-  int32_t hasEndTime;
+    char name[NAME_SIZE];
+    char version[VERSION_SIZE];
+    double startTime;
+    double timeStep;
+    double endTime;
+    int32_t saved;
+    int32_t hasEndTime;
 };
 
 struct ToolBlock {
-  uint32_t magic;
-  int32_t state; // ToolState
-  int32_t toolId;
-  int32_t semId; // -1 when the tool runs outside the co-simulation
-  double startTime;
-  double endTime;
-  double timeStep;
-  double currentTime;
-  double imposedTime;
-  double savedTime; // current time when the tool saved its simulation times
-  int32_t timesSaved;
-  int32_t portCount;
-  IxdRecord ixd;
-  PortEntry ports[MAX_PORTS];
+    uint32_t magic;
+    int32_t state;  // ToolState
+    int32_t toolId;
+    int32_t semId;  // -1 when the tool runs outside the co-simulation
+    double startTime;
+    double endTime;
+    double timeStep;
+    double currentTime;
+    double imposedTime;
+    double savedTime;  // current time when the tool saved its simulation times
+    int32_t timesSaved;
+    int32_t portCount;
+    IxdRecord ixd;
+    PortEntry ports[MAX_PORTS];
 };
 
 static_assert(sizeof(BusBlock) == 40, "bus block layout");
@@ -96,11 +96,15 @@ static_assert(offsetof(ToolBlock, startTime) == 16 && offsetof(ToolBlock, savedT
 
 // What HalvAPI_GetSHM hands out as the mapping handle, closed by HalvSHM_CloseId.
 struct ShmHandle {
-  int32_t shmId;
+    int32_t shmId;
 };
 
 // Flags that the other process polls.
-inline int32_t LoadFlag(const int32_t& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE); }
-inline void StoreFlag(int32_t& flag, int32_t value) { __atomic_store_n(&flag, value, __ATOMIC_RELEASE); }
+inline int32_t LoadFlag(const int32_t& flag) {
+    return __atomic_load_n(&flag, __ATOMIC_ACQUIRE);
+}
+inline void StoreFlag(int32_t& flag, int32_t value) {
+    __atomic_store_n(&flag, value, __ATOMIC_RELEASE);
+}
 
-} // namespace halvbus
+}  // namespace halvbus

@@ -3,13 +3,13 @@
 #include "BusLayout.h"
 #include "HalvoroPortTypes.h"
 
+#include <signal.h>
+#include <sys/shm.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <signal.h>
 #include <string>
-#include <sys/shm.h>
-#include <unistd.h>
 
 using namespace halvbus;
 
@@ -18,285 +18,305 @@ namespace {
 // The process's connection: the bus block attached by HalvAPI_Init, the tool block that
 // HalvAPI_GetSHM handed out last.
 struct Connection {
-  BusBlock* bus = nullptr;
-  ToolBlock* tool = nullptr;
+    BusBlock* bus = nullptr;
+    ToolBlock* tool = nullptr;
 };
 Connection g_connection;
 
 // In-process interface description object; HalvAPI_SaveIXD copies it into the tool block.
 struct Ixd {
-  int32_t toolId;
-  std::string name;
-  std::string version;
-  double startTime = 0.0;
-  double timeStep = 0.0;
-  double endTime = 0.0;
-  bool hasEndTime = false;
-  bool save = false;
+    int32_t toolId;
+    std::string name;
+    std::string version;
+    double startTime = 0.0;
+    double timeStep = 0.0;
+    double endTime = 0.0;
+    bool hasEndTime = false;
+    bool save = false;
 };
 
 bool ParseKey(const char* text, int32_t* key) {
-  if (text == nullptr || *text == '\0')
-    return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text, &end, 0);
-  if (errno != 0 || *end != '\0' || value < 0 || value > 0x7FFFFFFFLL)
-    return false;
-  *key = static_cast<int32_t>(value);
-  return true;
+    if (text == nullptr || *text == '\0')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 0);
+    if (errno != 0 || *end != '\0' || value < 0 || value > 0x7FFFFFFFLL)
+        return false;
+    *key = static_cast<int32_t>(value);
+    return true;
 }
 
-bool ProcessAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+bool ProcessAlive(int32_t pid) {
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
 
 void CopyText(char* to, std::size_t size, const std::string& from) {
-  const std::size_t length = from.size() < size - 1 ? from.size() : size - 1;
-  std::memcpy(to, from.data(), length);
-  to[length] = '\0';
+    const std::size_t length = from.size() < size - 1 ? from.size() : size - 1;
+    std::memcpy(to, from.data(), length);
+    to[length] = '\0';
 }
 
-ToolBlock* Tool(char* shm) { return reinterpret_cast<ToolBlock*>(shm); }
-PortEntry* Port(char* port) { return reinterpret_cast<PortEntry*>(port); }
+ToolBlock* Tool(char* shm) {
+    return reinterpret_cast<ToolBlock*>(shm);
+}
+PortEntry* Port(char* port) {
+    return reinterpret_cast<PortEntry*>(port);
+}
 
 // A block of its own for a tool that the running bus does not take part in. It is marked for
 // removal at once, so it disappears with the last detach.
 ToolBlock* CreateOutsideBlock(int32_t toolId, int32_t* shmId) {
-  const int id = shmget(IPC_PRIVATE, sizeof(ToolBlock), IPC_CREAT | 0600);
-  if (id < 0)
-    return nullptr;
-  void* address = shmat(id, nullptr, 0);
-  shmctl(id, IPC_RMID, nullptr);
-  if (address == reinterpret_cast<void*>(-1))
-    return nullptr;
-  auto* tool = static_cast<ToolBlock*>(address);
-  std::memset(tool, 0, sizeof *tool);
-  tool->magic = TOOL_MAGIC;
-  tool->state = TOOL_ATTACHED;
-  tool->toolId = toolId;
-  tool->semId = -1;
-  tool->imposedTime = IMPOSED_OUTSIDE;
-  *shmId = id;
-  return tool;
+    const int id = shmget(IPC_PRIVATE, sizeof(ToolBlock), IPC_CREAT | 0600);
+    if (id < 0)
+        return nullptr;
+    void* address = shmat(id, nullptr, 0);
+    shmctl(id, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void*>(-1))
+        return nullptr;
+    auto* tool = static_cast<ToolBlock*>(address);
+    std::memset(tool, 0, sizeof *tool);
+    tool->magic = TOOL_MAGIC;
+    tool->state = TOOL_ATTACHED;
+    tool->toolId = toolId;
+    tool->semId = -1;
+    tool->imposedTime = IMPOSED_OUTSIDE;
+    *shmId = id;
+    return tool;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 int32_t HalvAPI_Init(const char*, const char*, bool, bool) {
-  if (g_connection.bus != nullptr)
+    if (g_connection.bus != nullptr)
+        return 0;
+    int32_t key = DEFAULT_KEY;
+    if (const char* text = std::getenv(KEY_VARIABLE); text != nullptr && !ParseKey(text, &key))
+        return HLVR_INIT_BAD_KEY;
+    const int id = shmget(key, 0, 0);
+    if (id < 0)
+        return HLVR_INIT_NO_BUS;
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1))
+        return HLVR_INIT_NO_BUS;
+    auto* bus = static_cast<BusBlock*>(address);
+    if (bus->magic != BUS_MAGIC || bus->layoutVersion != LAYOUT_VERSION) {
+        shmdt(address);
+        return HLVR_INIT_BAD_LAYOUT;
+    }
+    if (LoadFlag(bus->state) != BUS_READY || !ProcessAlive(bus->busPid)) {
+        shmdt(address);
+        return HLVR_INIT_BUS_GONE;
+    }
+    StoreFlag(bus->toolPid, static_cast<int32_t>(getpid()));
+    g_connection.bus = bus;
     return 0;
-  int32_t key = DEFAULT_KEY;
-  if (const char* text = std::getenv(KEY_VARIABLE); text != nullptr && !ParseKey(text, &key))
-    return HLVR_INIT_BAD_KEY;
-  const int id = shmget(key, 0, 0);
-  if (id < 0)
-    return HLVR_INIT_NO_BUS;
-  void* address = shmat(id, nullptr, 0);
-  if (address == reinterpret_cast<void*>(-1))
-    return HLVR_INIT_NO_BUS;
-  auto* bus = static_cast<BusBlock*>(address);
-  if (bus->magic != BUS_MAGIC || bus->layoutVersion != LAYOUT_VERSION) {
-    shmdt(address);
-    return HLVR_INIT_BAD_LAYOUT;
-  }
-  if (LoadFlag(bus->state) != BUS_READY || !ProcessAlive(bus->busPid)) {
-    shmdt(address);
-    return HLVR_INIT_BUS_GONE;
-  }
-  StoreFlag(bus->toolPid, static_cast<int32_t>(getpid()));
-  g_connection.bus = bus;
-  return 0;
 }
 
 int32_t HalvAPI_GetSHM(int32_t toolId, int32_t* shmId, void** shm, void** handle, bool create,
                        tHLVRAPISHMCreator) {
-  if (shmId == nullptr || shm == nullptr || handle == nullptr)
-    return -1;
-  if (g_connection.bus == nullptr)
-    return -2;
-  int32_t id = -1;
-  ToolBlock* tool = nullptr;
-  int32_t result = 0;
-  if (toolId == g_connection.bus->toolId) {
-    id = g_connection.bus->toolShmId;
-    void* address = shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1))
-      return -3;
-    tool = static_cast<ToolBlock*>(address);
-    if (tool->magic != TOOL_MAGIC) {
-      shmdt(address);
-      return -4;
+    if (shmId == nullptr || shm == nullptr || handle == nullptr)
+        return -1;
+    if (g_connection.bus == nullptr)
+        return -2;
+    int32_t id = -1;
+    ToolBlock* tool = nullptr;
+    int32_t result = 0;
+    if (toolId == g_connection.bus->toolId) {
+        id = g_connection.bus->toolShmId;
+        void* address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1))
+            return -3;
+        tool = static_cast<ToolBlock*>(address);
+        if (tool->magic != TOOL_MAGIC) {
+            shmdt(address);
+            return -4;
+        }
+        if (LoadFlag(tool->state) >= TOOL_INITIALISED)
+            result = 1;
+        else
+            StoreFlag(tool->state, TOOL_ATTACHED);
+    } else {
+        if (!create)
+            return -5;
+        tool = CreateOutsideBlock(toolId, &id);
+        if (tool == nullptr)
+            return -3;
     }
-    if (LoadFlag(tool->state) >= TOOL_INITIALISED)
-      result = 1;
-    else
-      StoreFlag(tool->state, TOOL_ATTACHED);
-  } else {
-    if (!create)
-      return -5;
-    tool = CreateOutsideBlock(toolId, &id);
-    if (tool == nullptr)
-      return -3;
-  }
-  g_connection.tool = tool;
-  *shmId = id;
-  *shm = tool;
-  *handle = new ShmHandle{id};
-  return result;
+    g_connection.tool = tool;
+    *shmId = id;
+    *shm = tool;
+    *handle = new ShmHandle{id};
+    return result;
 }
 
-char* HalvAPI_SetSHM(char* shm) { return shm; }
+char* HalvAPI_SetSHM(char* shm) {
+    return shm;
+}
 
 int32_t HalvAPI_InitData(char* shm, int32_t) {
-  if (shm == nullptr)
-    return -1;
-  ToolBlock* tool = Tool(shm);
-  tool->portCount = 0;
-  tool->timesSaved = 0;
-  tool->currentTime = tool->startTime;
-  std::memset(&tool->ixd, 0, sizeof tool->ixd);
-  StoreFlag(tool->state, TOOL_INITIALISED);
-  return 0;
+    if (shm == nullptr)
+        return -1;
+    ToolBlock* tool = Tool(shm);
+    tool->portCount = 0;
+    tool->timesSaved = 0;
+    tool->currentTime = tool->startTime;
+    std::memset(&tool->ixd, 0, sizeof tool->ixd);
+    StoreFlag(tool->state, TOOL_INITIALISED);
+    return 0;
 }
 
 int32_t HalvAPI_EndInit(char* shm, int32_t* status) {
-  // Without a shared memory there is nothing to end.
-  if (status != nullptr)
-    *status = 0;
-  if (shm != nullptr)
-    StoreFlag(Tool(shm)->state, TOOL_CONNECTED);
-  return 0;
+    // Without a shared memory there is nothing to end.
+    if (status != nullptr)
+        *status = 0;
+    if (shm != nullptr)
+        StoreFlag(Tool(shm)->state, TOOL_CONNECTED);
+    return 0;
 }
 
 char* HalvAPI_ResetSHM(char* shm) {
-  if (g_connection.tool == Tool(shm))
-    g_connection.tool = nullptr;
-  return shm;
+    if (g_connection.tool == Tool(shm))
+        g_connection.tool = nullptr;
+    return shm;
 }
 
 int32_t HalvAPI_SendStopEvent() {
-  if (g_connection.bus != nullptr)
-    StoreFlag(g_connection.bus->stopEvent, 1);
-  return 0;
+    if (g_connection.bus != nullptr)
+        StoreFlag(g_connection.bus->stopEvent, 1);
+    return 0;
 }
 
 int32_t HalvAPI_Close(bool) {
-  if (g_connection.bus != nullptr)
-    shmdt(g_connection.bus);
-  g_connection = Connection{};
-  return 0;
+    if (g_connection.bus != nullptr)
+        shmdt(g_connection.bus);
+    g_connection = Connection{};
+    return 0;
 }
 
 void* HalvAPI_InitIXD(const char* name, int32_t toolId) {
-  if (name == nullptr)
-    return nullptr;
-  auto* ixd = new Ixd;
-  ixd->toolId = toolId;
-  ixd->name = name;
-  return ixd;
+    if (name == nullptr)
+        return nullptr;
+    auto* ixd = new Ixd;
+    ixd->toolId = toolId;
+    ixd->name = name;
+    return ixd;
 }
 
 void HalvAPI_SetSaveIXD(void* ixd) {
-  if (ixd != nullptr)
-    static_cast<Ixd*>(ixd)->save = true;
+    if (ixd != nullptr)
+        static_cast<Ixd*>(ixd)->save = true;
 }
 
 int32_t HalvAPI_SetVersionIXD(void* ixd, const char* version) {
-  if (ixd == nullptr || version == nullptr)
-    return -1;
-  static_cast<Ixd*>(ixd)->version = version;
-  return 0;
+    if (ixd == nullptr || version == nullptr)
+        return -1;
+    static_cast<Ixd*>(ixd)->version = version;
+    return 0;
 }
 
 int32_t HalvAPI_SetStartTimeIXD(void* ixd, double time) {
-  if (ixd == nullptr)
-    return -1;
-  static_cast<Ixd*>(ixd)->startTime = time;
-  return 0;
+    if (ixd == nullptr)
+        return -1;
+    static_cast<Ixd*>(ixd)->startTime = time;
+    return 0;
 }
 
 int32_t HalvAPI_SetTimeStepIXD(void* ixd, double step) {
-  if (ixd == nullptr)
-    return -1;
-  static_cast<Ixd*>(ixd)->timeStep = step;
-  return 0;
+    if (ixd == nullptr)
+        return -1;
+    static_cast<Ixd*>(ixd)->timeStep = step;
+    return 0;
 }
 
 int32_t HalvAPI_SetEndTimeIXD(void* ixd, double time) {
-  if (ixd == nullptr)
-    return -1;
-  static_cast<Ixd*>(ixd)->endTime = time;
-  static_cast<Ixd*>(ixd)->hasEndTime = true;
-  return 0;
+    if (ixd == nullptr)
+        return -1;
+    static_cast<Ixd*>(ixd)->endTime = time;
+    static_cast<Ixd*>(ixd)->hasEndTime = true;
+    return 0;
 }
 
 int32_t HalvAPI_SaveIXD(void* object) {
-  auto* ixd = static_cast<Ixd*>(object);
-  ToolBlock* tool = g_connection.tool;
-  if (ixd == nullptr || !ixd->save || tool == nullptr || tool->toolId != ixd->toolId)
-    return -1;
-  CopyText(tool->ixd.name, sizeof tool->ixd.name, ixd->name);
-  CopyText(tool->ixd.version, sizeof tool->ixd.version, ixd->version);
-  tool->ixd.startTime = ixd->startTime;
-  tool->ixd.timeStep = ixd->timeStep;
-  tool->ixd.endTime = ixd->endTime;
-  tool->ixd.hasEndTime = ixd->hasEndTime ? 1 : 0;
-  tool->ixd.saved = 1;
-  return 0;
+    auto* ixd = static_cast<Ixd*>(object);
+    ToolBlock* tool = g_connection.tool;
+    if (ixd == nullptr || !ixd->save || tool == nullptr || tool->toolId != ixd->toolId)
+        return -1;
+    CopyText(tool->ixd.name, sizeof tool->ixd.name, ixd->name);
+    CopyText(tool->ixd.version, sizeof tool->ixd.version, ixd->version);
+    tool->ixd.startTime = ixd->startTime;
+    tool->ixd.timeStep = ixd->timeStep;
+    tool->ixd.endTime = ixd->endTime;
+    tool->ixd.hasEndTime = ixd->hasEndTime ? 1 : 0;
+    tool->ixd.saved = 1;
+    return 0;
 }
 
 int32_t HalvAPI_DeleteIXD(void* ixd) {
-  delete static_cast<Ixd*>(ixd);
-  return 0;
+    delete static_cast<Ixd*>(ixd);
+    return 0;
 }
 
-double HalvAPI_GetStartTime(char* shm) { return shm != nullptr ? Tool(shm)->startTime : 0.0; }
-double HalvAPI_GetEndTime(char* shm) { return shm != nullptr ? Tool(shm)->endTime : 0.0; }
-double HalvAPI_GetTimeStep(char* shm) { return shm != nullptr ? Tool(shm)->timeStep : 0.0; }
-double HalvAPI_GetCurrentTime(char* shm) { return shm != nullptr ? Tool(shm)->currentTime : 0.0; }
-double HalvAPI_GetImposedTime(char* shm) { return shm != nullptr ? Tool(shm)->imposedTime : IMPOSED_STOPPED; }
-int32_t HalvAPI_GetSemId(char* shm) { return shm != nullptr ? Tool(shm)->semId : -1; }
+double HalvAPI_GetStartTime(char* shm) {
+    return shm != nullptr ? Tool(shm)->startTime : 0.0;
+}
+double HalvAPI_GetEndTime(char* shm) {
+    return shm != nullptr ? Tool(shm)->endTime : 0.0;
+}
+double HalvAPI_GetTimeStep(char* shm) {
+    return shm != nullptr ? Tool(shm)->timeStep : 0.0;
+}
+double HalvAPI_GetCurrentTime(char* shm) {
+    return shm != nullptr ? Tool(shm)->currentTime : 0.0;
+}
+double HalvAPI_GetImposedTime(char* shm) {
+    return shm != nullptr ? Tool(shm)->imposedTime : IMPOSED_STOPPED;
+}
+int32_t HalvAPI_GetSemId(char* shm) {
+    return shm != nullptr ? Tool(shm)->semId : -1;
+}
 
 void HalvAPI_SetCurrentTime(char* shm, double time) {
-  if (shm != nullptr)
-    Tool(shm)->currentTime = time;
+    if (shm != nullptr)
+        Tool(shm)->currentTime = time;
 }
 
 int32_t HalvAPI_SaveSimulationTimes(char* shm) {
-  if (shm == nullptr)
-    return -1;
-  Tool(shm)->savedTime = Tool(shm)->currentTime;
-  Tool(shm)->timesSaved = 1;
-  return 0;
+    if (shm == nullptr)
+        return -1;
+    Tool(shm)->savedTime = Tool(shm)->currentTime;
+    Tool(shm)->timesSaved = 1;
+    return 0;
 }
 
 char* HalvAPI_AppendPort(char* shm, tHLVRPortInfo* info) {
-  if (shm == nullptr || info == nullptr || info->m_name == nullptr)
-    return nullptr;
-  ToolBlock* tool = Tool(shm);
-  if (tool->portCount >= MAX_PORTS)
-    return nullptr;
-  PortEntry& entry = tool->ports[tool->portCount];
-  CopyText(entry.name, sizeof entry.name, info->m_name);
-  entry.dir = info->m_dir;
-  entry.type = info->m_type;
-  entry.value = 0.0;
-  ++tool->portCount;
-  return reinterpret_cast<char*>(&entry);
+    if (shm == nullptr || info == nullptr || info->m_name == nullptr)
+        return nullptr;
+    ToolBlock* tool = Tool(shm);
+    if (tool->portCount >= MAX_PORTS)
+        return nullptr;
+    PortEntry& entry = tool->ports[tool->portCount];
+    CopyText(entry.name, sizeof entry.name, info->m_name);
+    entry.dir = info->m_dir;
+    entry.type = info->m_type;
+    entry.value = 0.0;
+    ++tool->portCount;
+    return reinterpret_cast<char*>(&entry);
 }
 
 int32_t HalvAPI_ExtWriteData(char* port, double* value) {
-  if (port == nullptr || value == nullptr)
-    return -1;
-  Port(port)->value = *value;
-  return 0;
+    if (port == nullptr || value == nullptr)
+        return -1;
+    Port(port)->value = *value;
+    return 0;
 }
 
 int32_t HalvAPI_ExtReadData(char* port, double* value) {
-  if (port == nullptr || value == nullptr)
-    return -1;
-  *value = Port(port)->value;
-  return 0;
+    if (port == nullptr || value == nullptr)
+        return -1;
+    *value = Port(port)->value;
+    return 0;
 }
 }

@@ -5,11 +5,11 @@
 
 // Where in the solver's cycle a callback is called. 32-bit on every host.
 typedef enum vs_ext_loc {
-    VS_LOC_ECHO_TOP = 0,        // echo file: before the first line of parameters
-    VS_LOC_ECHO_PARAMETERS = 1, // echo file: after the parameters
-    VS_LOC_ECHO_END = 2,        // echo file: before its end line
-    VS_LOC_SETUP = 4,           // one-time set-up inside vs_initialize
-    VS_LOC_STEP = 5             // exchange with the outside, once per integration step
+    VS_LOC_ECHO_TOP = 0,         // echo file: before the first line of parameters
+    VS_LOC_ECHO_PARAMETERS = 1,  // echo file: after the parameters
+    VS_LOC_ECHO_END = 2,         // echo file: before its end line
+    VS_LOC_SETUP = 4,            // one-time set-up inside vs_initialize
+    VS_LOC_STEP = 5              // exchange with the outside, once per integration step
 } vs_ext_loc;
 
 extern "C" {

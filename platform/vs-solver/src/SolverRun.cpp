@@ -72,11 +72,21 @@ void SolverRun::Reset() {
         std::fclose(m_echo);
         m_echo = nullptr;
     }
-    m_doubles = {{"T", &m_t},          {"TSTART", &m_tstart},   {"TSTOP", &m_tstop},
-                 {"TSTEP", &m_tstep},  {"Xo", &m_x},            {"Yo", &m_y},
-                 {"Yaw", &m_yaw},      {"Vx", &m_vx},           {"AVz", &m_avz},
-                 {"Steer_SW", &m_steer}, {"Ax", &m_ax},         {"IMP_STEER_SW", &m_impSteer},
-                 {"IMP_AX", &m_impAx}, {"WHEELBASE", &m_wheelbase}, {"STEER_RATIO", &m_steerRatio},
+    m_doubles = {{"T", &m_t},
+                 {"TSTART", &m_tstart},
+                 {"TSTOP", &m_tstop},
+                 {"TSTEP", &m_tstep},
+                 {"Xo", &m_x},
+                 {"Yo", &m_y},
+                 {"Yaw", &m_yaw},
+                 {"Vx", &m_vx},
+                 {"AVz", &m_avz},
+                 {"Steer_SW", &m_steer},
+                 {"Ax", &m_ax},
+                 {"IMP_STEER_SW", &m_impSteer},
+                 {"IMP_AX", &m_impAx},
+                 {"WHEELBASE", &m_wheelbase},
+                 {"STEER_RATIO", &m_steerRatio},
                  {"VX0", &m_vx}};
     m_ints = {{"NIMPORT", &m_nImport}, {"NOUT_EXPORT", &m_nExport}, {"OPT_PAUSE", &m_optPause}};
 }
@@ -342,4 +352,6 @@ namespace {
 SolverRun g_run;
 }  // namespace
 
-SolverRun& TheRun() { return g_run; }
+SolverRun& TheRun() {
+    return g_run;
+}

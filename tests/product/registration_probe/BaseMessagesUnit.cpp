@@ -4,4 +4,6 @@ namespace {
 const MessageSetRegistrar s_baseMessages(BASE_MESSAGES);
 }
 
-const MessageSetRegistrar& BaseUnitBaseRegistrar() { return s_baseMessages; }
+const MessageSetRegistrar& BaseUnitBaseRegistrar() {
+    return s_baseMessages;
+}

@@ -4,4 +4,6 @@ namespace {
 const MessageSetRegistrar s_libraryMessages(LIBRARY_MESSAGES);
 }
 
-const MessageSetRegistrar& LibraryUnitLibraryRegistrar() { return s_libraryMessages; }
+const MessageSetRegistrar& LibraryUnitLibraryRegistrar() {
+    return s_libraryMessages;
+}

@@ -17,7 +17,9 @@ int KeptRecords(std::initializer_list<const MessageSetRegistrar*> registrars, co
 
 // Constructed before every registrar and destroyed after all of them (GCC's init_priority).
 struct LifetimeObserver {
-    LifetimeObserver() { printf("before static initialisation: catalogue %s\n", g_msg ? "exists" : "absent"); }
+    LifetimeObserver() {
+        printf("before static initialisation: catalogue %s\n", g_msg ? "exists" : "absent");
+    }
     ~LifetimeObserver() {
         printf("after static destruction: catalogue %s\n", g_msg ? "exists" : "absent");
         fflush(stdout);
