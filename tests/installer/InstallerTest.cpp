@@ -156,7 +156,9 @@ TEST_F(InstallerActions, NothingFoundLeavesTheVersionListAloneButStillSaves) {
 TEST_F(InstallerActions, ConfigSwitchKeepsAVersionWhoseRecordedFolderExists) {
     const std::string kept = m_installation.Scratch("kept-2016");
     std::filesystem::create_directories(kept);
-    WriteFile(m_installation.ParamFile(), "[Model]\r\nInstallPath2102016.1win64=" + kept +
+    std::string keptDos = "Z:" + kept;  // recorded as Windows names it
+    std::replace(keptDos.begin(), keptDos.end(), '/', '\\');
+    WriteFile(m_installation.ParamFile(), "[Model]\r\nInstallPath2102016.1win64=" + keptDos +
                                               "\r\nDefaultPlatform2102016.1=old\r\n"
                                               "InstallPath2109.0.1win32=/no/such/folder\r\n"
                                               "InstallPath2102017win32=" + kept + "\r\n");
@@ -164,7 +166,7 @@ TEST_F(InstallerActions, ConfigSwitchKeepsAVersionWhoseRecordedFolderExists) {
     // recorded anew; 2017, found in the 64-bit view, is looked up under win64 and recorded.
     ASSERT_EQ(Run(true, true), "saved") << m_errors;
     EXPECT_EQ(Model(), (Keys{
-                           {"InstallPath2102016.1win64", kept},
+                           {"InstallPath2102016.1win64", keptDos},
                            {"DefaultPlatform2102016.1", "old"},
                            {"InstallPath2109.0.1win32", "C:\\Program Files (x86)\\CarSim901_Prog"},
                            {"DefaultPlatform2109.0.1", "win32"},

@@ -14,7 +14,7 @@
 #include "CHalvUIAppParam.h"
 #include "CHalvValue.h"
 #include "CHalvVersion.h"
-#include "LibraryRoot.h"
+#include "FolderNames.h"
 #include "PlatformKey.h"
 #include "ToolkitPort.h"
 #include "UninstallEntry.h"
@@ -136,7 +136,7 @@ bool CHalvUIInstaller::Configure() {
         bool retained = false;
         if (IsConfig()) {
             const wxString stored = m_param->ReadValue(GROUP, "InstallPath" + id + name + platform);
-            retained = !stored.empty() && wxDir::Exists(stored);
+            retained = !stored.empty() && wxDir::Exists(ToolkitDirectoryName(stored));
         }
         if (!location.empty() && !retained) {
             m_param->WriteValue(GROUP, "InstallPath" + id + name + platform, location);

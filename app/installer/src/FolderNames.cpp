@@ -1,4 +1,4 @@
-#include "LibraryRoot.h"
+#include "FolderNames.h"
 
 #include <windows.h>
 

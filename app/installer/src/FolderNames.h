@@ -1,5 +1,5 @@
 #pragma once
-// How the installation directory is named to the module library and to the toolkit.
+// How folders are named to the module library and to the toolkit.
 
 #include <wx/string.h>
 
@@ -10,7 +10,7 @@
 // Windows. A text that has no full form is passed on as it is.
 std::string LibraryRootName(const wxString& directory);
 
-// The installation directory as the toolkit's file functions name it: the text itself on
-// Windows; on other hosts its host form, whether it was given in DOS or host form. A text that
-// names no host folder is passed on as it is.
+// A folder as the toolkit's file functions name it (the installation directory, a recorded
+// install folder): the text itself on Windows; on other hosts its host form, whether it is given
+// in DOS or host form. A text that names no host folder is passed on as it is.
 wxString ToolkitDirectoryName(const wxString& directory);
