@@ -145,6 +145,34 @@ TEST_F(InstallerActions, WhatTheRegistrySearchFindsIsWhatIsRecorded) {
     }
 }
 
+TEST_F(InstallerActions, EveryVersionOfTheTableIsFoundByItsOwnEntry) {
+    const std::vector<std::string> names = {"8.2",   "8.2.1",  "8.2.2",  "9.0",    "9.0.1", "9.0.2",
+                                            "9.0.3", "2016.0", "2016.1", "2016.2", "2017",  "2017.0"};
+    std::string versions;
+    std::vector<installertest::UninstallEntry> entries;
+    Keys expected;
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        const bool view64 = i % 2 == 0;
+        const std::string platform = view64 ? "win64" : "win32";
+        versions += Version(name, platform);
+        // Display names as the vendor writes them, with a suffix after the version.
+        entries.push_back({view64, "CarSim " + name, CarSimValues("CarSim " + name + " (build 7)", name, "/p/" + name)});
+        expected["InstallPath210" + name + platform] = "/p/" + name;
+        expected["DefaultPlatform210" + name] = platform;
+        expected["InstalledPlatforms210" + name] = platform;
+        list += (list.empty() ? "" : ",") + name;
+    }
+    expected["DefaultVersion210"] = "2017.0";
+    expected["InstalledVersions210"] = list;
+    m_installation.SetCarSimLibrary(CarSimLibrary(versions));
+    m_installation.SetRegistry(RegistryExport(entries));
+    WriteFile(m_installation.ParamFile(), "");
+    ASSERT_EQ(Run(true), "saved") << m_errors;
+    EXPECT_EQ(Model(), expected);
+}
+
 TEST_F(InstallerActions, NothingFoundLeavesTheVersionListAloneButStillSaves) {
     m_installation.SetRegistry(RegistryExport({}));
     WriteFile(m_installation.ParamFile(), "[Model]\nInstalledVersions210=2016.1\n");
