@@ -7,8 +7,25 @@
 
 wxIMPLEMENT_APP_NO_MAIN(CHalvUIInstallerApp);
 
-int main(int argc, char** argv) {
+namespace {
+
+// No assertion dialogs; informational messages of the log are shown, debug ones are not.
+void PrepareToolkit() {
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
+}
+
+}  // namespace
+
+#ifdef __WINDOWS__
+// A program without a console: the toolkit reads the command line itself.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int show) {
+    PrepareToolkit();
+    return wxEntry(instance, previousInstance, nullptr, show);
+}
+#else
+int main(int argc, char** argv) {
+    PrepareToolkit();
     return wxEntry(argc, argv);
 }
+#endif

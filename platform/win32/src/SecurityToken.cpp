@@ -38,9 +38,11 @@ constexpr DWORD ENABLED_GROUP = SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT
 
 // Whether the process is in one of the groups that may administer a Linux host.
 bool InAdministratorGroup() {
-    std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)) + 1);
-    const int count = getgroups(static_cast<int>(groups.size()), groups.data());
-    groups.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<size_t>(count) : 0);
+    if (count > 0 && getgroups(count, groups.data()) != count) {
+        groups.clear();
+    }
     groups.push_back(getegid());
     for (const char* name : {"sudo", "wheel", "admin"}) {
         const group* entry = getgrnam(name);
