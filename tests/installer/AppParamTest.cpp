@@ -41,8 +41,9 @@ TEST_F(ParamFile, SaveMergesOnlyTheLoggedKeysIntoTheFileAsItIsNow) {
     // Another program changes the file meanwhile.
     Write("; comment\r\n[General]\r\nLanguage=fr\r\n\r\n[Model]\r\nA=other\r\nB=other\r\n[Extra]\r\nX=1\r\n");
     ASSERT_TRUE(param.SaveChanges());
-    EXPECT_EQ(Read(), "; comment\r\n[General]\r\nLanguage=fr\r\n\r\n[Model]\r\nA=other\r\nB=object\r\nC=new\r\n"
-                      "[Extra]\r\nX=1\r\n");
+    EXPECT_EQ(Read(),
+              "; comment\r\n[General]\r\nLanguage=fr\r\n\r\n[Model]\r\nA=other\r\nB=object\r\nC=new\r\n"
+              "[Extra]\r\nX=1\r\n");
 }
 
 struct SequenceCase {
@@ -119,12 +120,17 @@ TEST_F(ParamFile, MissingFileStartsEmptyAndTheSaveCreatesItWithTheLoggedKeys) {
 }
 
 TEST_F(ParamFile, ByteOrderMarkIsReadAndNotWrittenBack) {
-    Write("\xEF\xBB\xBF[Model]\r\nName=Gr\xC3\xBC\xC3\x9F" "e\r\n");
+    Write(
+        "\xEF\xBB\xBF[Model]\r\nName=Gr\xC3\xBC\xC3\x9F"
+        "e\r\n");
     CHalvUIAppParam param(File());
-    EXPECT_EQ(param.ReadValue("Model", "Name"), wxString::FromUTF8("Gr\xC3\xBC\xC3\x9F" "e"));
+    EXPECT_EQ(param.ReadValue("Model", "Name"), wxString::FromUTF8("Gr\xC3\xBC\xC3\x9F"
+                                                                   "e"));
     param.WriteValue("Model", "Other", "x");
     ASSERT_TRUE(param.SaveChanges());
-    EXPECT_EQ(Read(), "[Model]\r\nName=Gr\xC3\xBC\xC3\x9F" "e\r\nOther=x\r\n");
+    EXPECT_EQ(Read(),
+              "[Model]\r\nName=Gr\xC3\xBC\xC3\x9F"
+              "e\r\nOther=x\r\n");
 }
 
 TEST_F(ParamFile, EverySaveReplaysTheWholeLogWithTheCurrentValues) {

@@ -79,22 +79,25 @@ protected:
 
 TEST_F(InstallerActions, InstallRecordsEveryVersionFoundInLibraryOrderAndKeepsTheRestOfTheFile) {
     ASSERT_EQ(Run(true), "saved") << m_errors;
-    EXPECT_EQ(Model(), With(OTHER_TOOL, {
-                                            {"InstallPath2109.0.1win32", "C:\\Program Files (x86)\\CarSim901_Prog"},
-                                            {"DefaultPlatform2109.0.1", "win32"},
-                                            {"InstalledPlatforms2109.0.1", "win32"},
-                                            {"InstallPath2102016.1win64", "C:\\Program Files\\CarSim2016.1_Prog"},
-                                            {"DefaultPlatform2102016.1", "win64"},
-                                            {"InstalledPlatforms2102016.1", "win64"},
-                                            {"InstallPath2102017win64", m_installation.ProgramFolder("CarSim2017_Prog")},
-                                            {"DefaultPlatform2102017", "win64"},
-                                            {"InstalledPlatforms2102017", "win64"},
-                                            {"DefaultVersion210", "2017"},
-                                            {"InstalledVersions210", "9.0.1,2016.1,2017"},
-                                        }));
+    EXPECT_EQ(Model(), With(OTHER_TOOL,
+                            {
+                                {"InstallPath2109.0.1win32", "C:\\Program Files (x86)\\CarSim901_Prog"},
+                                {"DefaultPlatform2109.0.1", "win32"},
+                                {"InstalledPlatforms2109.0.1", "win32"},
+                                {"InstallPath2102016.1win64", "C:\\Program Files\\CarSim2016.1_Prog"},
+                                {"DefaultPlatform2102016.1", "win64"},
+                                {"InstalledPlatforms2102016.1", "win64"},
+                                {"InstallPath2102017win64", m_installation.ProgramFolder("CarSim2017_Prog")},
+                                {"DefaultPlatform2102017", "win64"},
+                                {"InstalledPlatforms2102017", "win64"},
+                                {"DefaultVersion210", "2017"},
+                                {"InstalledVersions210", "9.0.1,2016.1,2017"},
+                            }));
     const std::string file = ReadFile(m_installation.ParamFile());
-    EXPECT_EQ(file.rfind("; Halvoro parameters\r\n[General]\r\nLanguage=en\r\nDataDir=$(HALVORO_DIR)\\data %TEMP%\r\n", 0),
-              0u);
+    EXPECT_EQ(
+        file.rfind(
+            "; Halvoro parameters\r\n[General]\r\nLanguage=en\r\nDataDir=$(HALVORO_DIR)\\data %TEMP%\r\n", 0),
+        0u);
     EXPECT_NE(file.find("\r\n[Display]\r\nTheme=dark\r\n"), std::string::npos);
 }
 
@@ -111,27 +114,43 @@ TEST_F(InstallerActions, WhatTheRegistrySearchFindsIsWhatIsRecorded) {
          Version("2016.1", "win64") + Version("2017", "win64"),
          {{true, "A", CarSimValues("CarSim 2016.1", "2016.1", "/p/2016")},
           {true, "B", CarSimValues("CarSim 2017", "2017", "/p/2017")}},
-         {{"InstallPath2102016.1win64", "/p/2016"}, {"DefaultPlatform2102016.1", "win64"},
-          {"InstalledPlatforms2102016.1", "win64"}, {"InstallPath2102017win64", "/p/2017"},
-          {"DefaultPlatform2102017", "win64"}, {"InstalledPlatforms2102017", "win64"},
-          {"DefaultVersion210", "2017"}, {"InstalledVersions210", "2016.1,2017"}}},
+         {{"InstallPath2102016.1win64", "/p/2016"},
+          {"DefaultPlatform2102016.1", "win64"},
+          {"InstalledPlatforms2102016.1", "win64"},
+          {"InstallPath2102017win64", "/p/2017"},
+          {"DefaultPlatform2102017", "win64"},
+          {"InstalledPlatforms2102017", "win64"},
+          {"DefaultVersion210", "2017"},
+          {"InstalledVersions210", "2016.1,2017"}}},
         {"32-bit view only: win32",
          Version("9.0.1", "win32"),
          {{false, "A", CarSimValues("CarSim 9.0.1", "9.0.1", "/p/901")}},
-         {{"InstallPath2109.0.1win32", "/p/901"}, {"DefaultPlatform2109.0.1", "win32"},
-          {"InstalledPlatforms2109.0.1", "win32"}, {"DefaultVersion210", "9.0.1"}, {"InstalledVersions210", "9.0.1"}}},
+         {{"InstallPath2109.0.1win32", "/p/901"},
+          {"DefaultPlatform2109.0.1", "win32"},
+          {"InstalledPlatforms2109.0.1", "win32"},
+          {"DefaultVersion210", "9.0.1"},
+          {"InstalledVersions210", "9.0.1"}}},
         {"64-bit view wins over the 32-bit one",
          Version("2017", "win64"),
          {{false, "A", CarSimValues("CarSim 2017", "2017", "/p/32")},
           {true, "A", CarSimValues("CarSim 2017", "2017", "/p/64")}},
-         {{"InstallPath2102017win64", "/p/64"}, {"DefaultPlatform2102017", "win64"},
-          {"InstalledPlatforms2102017", "win64"}, {"DefaultVersion210", "2017"}, {"InstalledVersions210", "2017"}}},
+         {{"InstallPath2102017win64", "/p/64"},
+          {"DefaultPlatform2102017", "win64"},
+          {"InstalledPlatforms2102017", "win64"},
+          {"DefaultVersion210", "2017"},
+          {"InstalledVersions210", "2017"}}},
         {"a match without install location records nothing",
-         Version("2017", "win64"), {{true, "A", CarSimValues("CarSim 2017", "2017", "")}}, {}},
+         Version("2017", "win64"),
+         {{true, "A", CarSimValues("CarSim 2017", "2017", "")}},
+         {}},
         {"a version outside the table is not searched",
-         Version("8.3", "win64"), {{true, "A", CarSimValues("CarSim 8.3", "8.3", "/p/83")}}, {}},
+         Version("8.3", "win64"),
+         {{true, "A", CarSimValues("CarSim 8.3", "8.3", "/p/83")}},
+         {}},
         {"a row's version pattern is exact: 2017 is not 2017.0",
-         Version("2017", "win64"), {{true, "A", CarSimValues("CarSim 2017.0", "2017.0", "/p/2017.0")}}, {}},
+         Version("2017", "win64"),
+         {{true, "A", CarSimValues("CarSim 2017.0", "2017.0", "/p/2017.0")}},
+         {}},
         {"no version found", Version("2016.2", "win64"), {}, {}},
     };
     for (const FoundCase& test : cases) {
@@ -158,7 +177,8 @@ TEST_F(InstallerActions, EveryVersionOfTheTableIsFoundByItsOwnEntry) {
         const std::string platform = view64 ? "win64" : "win32";
         versions += Version(name, platform);
         // Display names as the vendor writes them, with a suffix after the version.
-        entries.push_back({view64, "CarSim " + name, CarSimValues("CarSim " + name + " (build 7)", name, "/p/" + name)});
+        entries.push_back(
+            {view64, "CarSim " + name, CarSimValues("CarSim " + name + " (build 7)", name, "/p/" + name)});
         expected["InstallPath210" + name + platform] = "/p/" + name;
         expected["DefaultPlatform210" + name] = platform;
         expected["InstalledPlatforms210" + name] = platform;
@@ -189,7 +209,8 @@ TEST_F(InstallerActions, ConfigSwitchKeepsAVersionWhoseRecordedFolderExists) {
     WriteFile(m_installation.ParamFile(), "[Model]\r\nInstallPath2102016.1win64=" + keptDos +
                                               "\r\nDefaultPlatform2102016.1=old\r\n"
                                               "InstallPath2109.0.1win32=/no/such/folder\r\n"
-                                              "InstallPath2102017win32=" + kept + "\r\n");
+                                              "InstallPath2102017win32=" +
+                                              kept + "\r\n");
     // 2016.1 is kept though the registry names another folder; 9.0.1's folder is gone, so it is
     // recorded anew; 2017, found in the 64-bit view, is looked up under win64 and recorded.
     ASSERT_EQ(Run(true, true), "saved") << m_errors;
@@ -212,8 +233,8 @@ TEST_F(InstallerActions, ConfigSwitchConsultsTheWin32KeyOfAVersionNotFound) {
     const std::string kept = m_installation.Scratch("kept-8.3");
     std::filesystem::create_directories(kept);
     m_installation.SetCarSimLibrary(CarSimLibrary(Version("8.3", "win64") + Version("2016.2", "win64")));
-    WriteFile(m_installation.ParamFile(), "[Model]\r\nInstallPath2108.3win32=" + kept +
-                                              "\r\nInstallPath2102016.2win64=" + kept + "\r\n");
+    WriteFile(m_installation.ParamFile(),
+              "[Model]\r\nInstallPath2108.3win32=" + kept + "\r\nInstallPath2102016.2win64=" + kept + "\r\n");
     ASSERT_EQ(Run(true, true), "saved") << m_errors;
     EXPECT_EQ(Model(), (Keys{{"InstallPath2108.3win32", kept},
                              {"InstallPath2102016.2win64", kept},
@@ -251,8 +272,8 @@ TEST_F(InstallerActions, UninstallAfterInstallRestoresTheFile) {
     ASSERT_EQ(Run(true), "saved") << m_errors;
     ASSERT_NE(ReadFile(m_installation.ParamFile()), before);
     CHalvIDE::DeleteInstance();
-    m_installation.SetCarSimLibrary(CarSimLibrary(Version("9.0.1", "win32") + Version("2016.1", "win64") +
-                                                  Version("2017", "win64")));
+    m_installation.SetCarSimLibrary(
+        CarSimLibrary(Version("9.0.1", "win32") + Version("2016.1", "win64") + Version("2017", "win64")));
     ASSERT_EQ(Run(false), "saved") << m_errors;
     EXPECT_EQ(ReadFile(m_installation.ParamFile()), before);
 }
@@ -307,10 +328,11 @@ TEST_F(InstallerActions, EmptyDirectoryIsReportedAndConstructionGoesOn) {
         EXPECT_EQ(installer.m_param, nullptr);  // no library under the host's root
     }
     const std::string errors = err.Text();
-    EXPECT_EQ(errors.rfind("[CarSim installer] Cannot get a correct path for the Halvoro installation directory.\n"
-                           "Please, check the environment variable HALVORO_DIR.\n",
-                           0),
-              0u);
+    EXPECT_EQ(
+        errors.rfind("[CarSim installer] Cannot get a correct path for the Halvoro installation directory.\n"
+                     "Please, check the environment variable HALVORO_DIR.\n",
+                     0),
+        0u);
     EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Cannot load the Halvoro libraries."}));
 }
 

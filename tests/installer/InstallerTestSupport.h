@@ -18,11 +18,13 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-inline std::string Fixture(const std::string& name) { return ReadFile(std::string(CARSIM_TEST_DATA_DIR) + "/" + name); }
+inline std::string Fixture(const std::string& name) {
+    return ReadFile(std::string(CARSIM_TEST_DATA_DIR) + "/" + name);
+}
 
 struct LogEntry {
     wxLogLevel level;
-    std::string text;      // without what the toolkit appends to a system error
+    std::string text;  // without what the toolkit appends to a system error
     std::string full;
     std::string unit;      // the source file the record names
     std::string function;  // the function the record names
@@ -50,7 +52,8 @@ public:
 protected:
     void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info) override {
         wxUIntPtr code = 0;
-        const long sysError = info.GetNumValue(wxLOG_KEY_SYS_ERROR_CODE, &code) ? static_cast<long>(code) : -1;
+        const long sysError =
+            info.GetNumValue(wxLOG_KEY_SYS_ERROR_CODE, &code) ? static_cast<long>(code) : -1;
         std::string full = message.utf8_string();
         std::string text = full;
         if (sysError != -1) {
@@ -85,7 +88,8 @@ public:
         WriteFile(Library("modules.hvf"), Fixture("carsim.hvf"));
         WriteFile(ParamFile(), Fixture("halvoro.ini"));
         WriteFile(m_dir.File("keys.conf"), "DefaultLibraryKeyTable =" + KeyTable(CARSIM_TEST_DEFAULT_KEY) +
-                                               "\nUserLibraryKeyTable =" + KeyTable(CARSIM_TEST_USER_KEY) + "\n");
+                                               "\nUserLibraryKeyTable =" + KeyTable(CARSIM_TEST_USER_KEY) +
+                                               "\n");
         WriteFile(m_dir.File("registry.reg"), Fixture("uninstall.reg"));
         std::filesystem::create_directories(m_dir.File("tmp"));
         setenv("CARSIM_LIBRARY_KEYS", m_dir.File("keys.conf").c_str(), 1);
@@ -95,7 +99,8 @@ public:
         setenv("TMPDIR", m_dir.File("tmp").c_str(), 1);
     }
     ~Installation() {
-        for (const char* name : {"CARSIM_LIBRARY_KEYS", "WIN32_COMPAT_REGISTRY", "INSTALL_ROOT", "TMP", "TMPDIR"}) {
+        for (const char* name :
+             {"CARSIM_LIBRARY_KEYS", "WIN32_COMPAT_REGISTRY", "INSTALL_ROOT", "TMP", "TMPDIR"}) {
             unsetenv(name);
         }
     }
@@ -128,7 +133,8 @@ inline std::string CarSimLibrary(const std::string& versions) {
       <Property Name="DataTypes" Type="list"><Value>double</Value></Property>
       <Property Name="Dirs" Type="list"><Value>in,out</Value></Property>
       <Property Name="CosimModes" Type="list"><Value>sync</Value></Property>
-)" + versions + R"(    </Module>
+)" + versions +
+           R"(    </Module>
   </Library>
 </Libraries>
 )";
@@ -136,11 +142,13 @@ inline std::string CarSimLibrary(const std::string& versions) {
 
 // One <Version> of the CarSim module; platforms empty: no "Platforms" property.
 inline std::string Version(const std::string& name, const std::string& platforms) {
-    std::string text = "      <Version Name=\"" + name + "\" Label=\"" + name + "\">\n" +
-                       "        <Property Name=\"LaunchCommand\" Type=\"string\"><Value>carsim</Value></Property>\n" +
-                       "        <Property Name=\"OpenCommand\" Type=\"string\"><Value>carsim</Value></Property>\n";
+    std::string text =
+        "      <Version Name=\"" + name + "\" Label=\"" + name + "\">\n" +
+        "        <Property Name=\"LaunchCommand\" Type=\"string\"><Value>carsim</Value></Property>\n" +
+        "        <Property Name=\"OpenCommand\" Type=\"string\"><Value>carsim</Value></Property>\n";
     if (!platforms.empty()) {
-        text += "        <Property Name=\"Platforms\" Type=\"list\"><Value>" + platforms + "</Value></Property>\n";
+        text += "        <Property Name=\"Platforms\" Type=\"list\"><Value>" + platforms +
+                "</Value></Property>\n";
     }
     return text + "      </Version>\n";
 }
@@ -156,7 +164,8 @@ inline std::string RegistryExport(const std::vector<UninstallEntry>& entries) {
     std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
     for (const UninstallEntry& entry : entries) {
         text += std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\") + (entry.view64 ? "" : "WOW6432Node\\") +
-                "Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + entry.key + "]\r\n" + entry.values + "\r\n";
+                "Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + entry.key + "]\r\n" + entry.values +
+                "\r\n";
     }
     return text;
 }

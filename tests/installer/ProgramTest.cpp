@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,14 +36,15 @@ struct ProgramRun {
 ProgramRun RunSetup(const Installation& installation, std::vector<std::string> arguments) {
     std::vector<std::string> argv{CARSIM_SETUP_PROGRAM};
     for (std::string& argument : arguments) {
-        for (std::string::size_type at = argument.find('@'); at != std::string::npos; at = argument.find('@')) {
+        for (std::string::size_type at = argument.find('@'); at != std::string::npos;
+             at = argument.find('@')) {
             argument.replace(at, 1, installation.Root());
         }
         argv.push_back(argument);
     }
     WriteFile(installation.Scratch("stdin"), "");
-    const pid_t child = testsupport::StartProgram(argv, {}, installation.Scratch("stdin"), installation.Scratch("out"),
-                                                  installation.Scratch("err"));
+    const pid_t child = testsupport::StartProgram(argv, {}, installation.Scratch("stdin"),
+                                                  installation.Scratch("out"), installation.Scratch("err"));
     ProgramRun run;
     run.exitCode = testsupport::WaitForProgram(child, 60);
     run.out = ReadFile(installation.Scratch("out"));
@@ -92,7 +93,8 @@ TEST(InstallerProgram, CommandLineChoosesTheActionAndEveryRunEndsWithMinusOne) {
         {{"--uninstall", "--path=@"}, Outcome::Uninstall, ""},
         {{"-c", "-u", "-p", "@"}, Outcome::Uninstall, ""},
         {{"-p", "@", "-x"}, Outcome::Install, "Unknown option 'x'"},
-        {{"--path="}, Outcome::Unchanged,
+        {{"--path="},
+         Outcome::Unchanged,
          "[CarSim installer] Cannot get a correct path for the Halvoro installation directory.\n"
          "Please, check the environment variable HALVORO_DIR.\n"},
     };
@@ -123,8 +125,11 @@ TEST(InstallerProgram, ActionThatCannotSaveShowsItsFailureBox) {
         const char* action;
         const char* box;
     } cases[] = {
-        {"-i", "[CarSim installer] Program failed on the configuration\nof the tool in the Halvoro environment.\n"},
-        {"-u", "[CarSim installer] Program failed on the unconfiguration\nof the tool in the Halvoro environment.\n"},
+        {"-i",
+         "[CarSim installer] Program failed on the configuration\nof the tool in the Halvoro environment.\n"},
+        {"-u",
+         "[CarSim installer] Program failed on the unconfiguration\nof the tool in the Halvoro "
+         "environment.\n"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.action);
@@ -224,9 +229,10 @@ TEST(InstallerCrash, ACrashShowsTheCrashBoxAndEndsWithExitCode3) {
     });
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.status, 3);
-    EXPECT_EQ(outcome.err,
-              "[CarSim installer Exception Handler] CarSim installer program has crashed and will terminate.\n"
-              "Please contact the Halvoro support at support@halvoro.com\n");
+    EXPECT_EQ(
+        outcome.err,
+        "[CarSim installer Exception Handler] CarSim installer program has crashed and will terminate.\n"
+        "Please contact the Halvoro support at support@halvoro.com\n");
 }
 
 }  // namespace

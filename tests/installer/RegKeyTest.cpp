@@ -170,13 +170,13 @@ struct ValueCase {
 
 TEST_F(RegistryKeyTest, ValuesReadAsTextWithExpandableOnesExpanded) {
     const ValueCase cases[] = {
-        {"", "default"},           // the default value
-        {"Empty", ""},             // only its terminator
-        {"Nothing", ""},           // no data at all
-        {"Expand", "C:\\Root\\x"},  // REG_EXPAND_SZ
+        {"", "default"},                // the default value
+        {"Empty", ""},                  // only its terminator
+        {"Nothing", ""},                // no data at all
+        {"Expand", "C:\\Root\\x"},      // REG_EXPAND_SZ
         {"Plain", "%CARSIM_ROOT%\\x"},  // REG_SZ stays as stored
-        {"Number", "A"},           // the bytes of a DWORD taken as text
-        {"number", "A"},           // value names compare without case
+        {"Number", "A"},                // the bytes of a DWORD taken as text
+        {"number", "A"},                // value names compare without case
     };
     LogRecorder log;
     CHalvUIRegKey key("HKLM\\SOFTWARE\\Acme");
@@ -246,8 +246,8 @@ namespace {
 TEST(RegistryKeyEnumeration, ANameLongerThanTheBufferIsAnErrorThatAdvancesTheIndex) {
     TempDir dir;
     const std::string longName(600, 'k');
-    WriteFile(dir.File("registry.reg"), "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Keys\\" + longName +
-                                            "]\n[HKEY_CURRENT_USER\\Keys\\short]\n");
+    WriteFile(dir.File("registry.reg"), "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Keys\\" +
+                                            longName + "]\n[HKEY_CURRENT_USER\\Keys\\short]\n");
     setenv("WIN32_COMPAT_REGISTRY", dir.File("registry.reg").c_str(), 1);
     LogRecorder log;
     CHalvUIRegKey key("HKCU\\Keys");

@@ -87,7 +87,9 @@ bool CHalvUIAppParam::DeleteValue(const wxString& group, const wxString& key) {
     return DeleteEntry(MakeKeyPath(group, key), false);
 }
 
-bool CHalvUIAppParam::SaveChanges() { return SaveChangesTo(m_fileName); }
+bool CHalvUIAppParam::SaveChanges() {
+    return SaveChangesTo(m_fileName);
+}
 
 bool CHalvUIAppParam::SaveChangesTo(const wxString& fileName) {
     wxFileConfig merged(wxEmptyString, VENDOR_NAME, fileName, wxEmptyString, PARAM_FILE_STYLE, wxConvAuto());
@@ -131,4 +133,6 @@ bool CHalvUIAppParam::SaveChangesTo(const wxString& fileName) {
     return saved;
 }
 
-void CHalvUIAppParam::DiscardUnsavedChanges() { ForgetUnsaved(*this); }
+void CHalvUIAppParam::DiscardUnsavedChanges() {
+    ForgetUnsaved(*this);
+}

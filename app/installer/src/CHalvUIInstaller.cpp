@@ -60,9 +60,13 @@ const CarSimVersion* FindCarSimVersion(const wxString& name) {
 }
 
 // Texts of the module library are in the system code page.
-wxString Wide(const std::string& text) { return wxString(text.c_str(), *wxConvCurrent); }
+wxString Wide(const std::string& text) {
+    return wxString(text.c_str(), *wxConvCurrent);
+}
 
-void ShowError(const wxString& text) { wxMessageBox(text, CAPTION, wxOK | wxICON_ERROR); }
+void ShowError(const wxString& text) {
+    wxMessageBox(text, CAPTION, wxOK | wxICON_ERROR);
+}
 
 // The platform-independent list of the version's "Platforms" property; null when there is none.
 const std::vector<std::string>* PlatformList(const CHalvVersion& version) {
@@ -116,7 +120,9 @@ CHalvUIInstaller::~CHalvUIInstaller() {
     }
 }
 
-bool CHalvUIInstaller::IsConfig() const { return m_config; }
+bool CHalvUIInstaller::IsConfig() const {
+    return m_config;
+}
 
 bool CHalvUIInstaller::Configure() {
     const wxString id = Wide(m_module->GetIdText());
@@ -126,9 +132,10 @@ bool CHalvUIInstaller::Configure() {
         wxString location;
         bool found64 = false;
         if (const CarSimVersion* row = FindCarSimVersion(name)) {
-            found64 = FindUninstallEntry(row->namePattern, row->versionPattern, PUBLISHER_PATTERN, location, REGVIEW_64);
-            if (!found64 &&
-                !FindUninstallEntry(row->namePattern, row->versionPattern, PUBLISHER_PATTERN, location, REGVIEW_32)) {
+            found64 = FindUninstallEntry(row->namePattern, row->versionPattern, PUBLISHER_PATTERN, location,
+                                         REGVIEW_64);
+            if (!found64 && !FindUninstallEntry(row->namePattern, row->versionPattern, PUBLISHER_PATTERN,
+                                                location, REGVIEW_32)) {
                 location.clear();
             }
         }

@@ -22,7 +22,9 @@ CHalvUIInstallerApp::~CHalvUIInstallerApp() = default;
 
 bool CHalvUIInstallerApp::OnInit() {
     if (!IsUserAdmin()) {
-        ShowError("Administrator privileges are required to run this program.\nCarSim installer program will terminate.");
+        ShowError(
+            "Administrator privileges are required to run this program.\nCarSim installer program will "
+            "terminate.");
         return false;
     }
     wxHandleFatalExceptions(true);
@@ -37,9 +39,10 @@ bool CHalvUIInstallerApp::OnInit() {
 }
 
 void CHalvUIInstallerApp::OnFatalException() {
-    ShowError("CarSim installer program has crashed and will terminate.\nPlease contact the Halvoro support at " +
-                  SUPPORT_ADDRESS,
-              CRASH_CAPTION);
+    ShowError(
+        "CarSim installer program has crashed and will terminate.\nPlease contact the Halvoro support at " +
+            SUPPORT_ADDRESS,
+        CRASH_CAPTION);
     EndAfterFatalException();
 }
 

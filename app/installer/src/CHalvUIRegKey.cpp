@@ -35,7 +35,9 @@ wxLogger Logger(wxLogLevel level, int line, const char* function) {
     Logger(wxLOG_Error, __LINE__, function).MaybeStore(wxLOG_KEY_SYS_ERROR_CODE, static_cast<long>(code)).Log
 
 // The access mask of an open in one view.
-DWORD AccessMask(int32_t access, DWORD viewFlag) { return (access == 0 ? KEY_READ : KEY_ALL_ACCESS) | viewFlag; }
+DWORD AccessMask(int32_t access, DWORD viewFlag) {
+    return (access == 0 ? KEY_READ : KEY_ALL_ACCESS) | viewFlag;
+}
 
 // Expands the environment references of a REG_EXPAND_SZ text. A failed expansion is no failed
 // read: the text stays unexpanded, or as far as the expansion got.
@@ -52,8 +54,12 @@ void ExpandReferences(wxString& value) {
     value = wxString(expanded.data());
 }
 
-bool TriesView64(int32_t view) { return view == REGVIEW_64 || view == REGVIEW_64_THEN_32; }
-bool TriesView32(int32_t view) { return view == REGVIEW_32 || view == REGVIEW_64_THEN_32; }
+bool TriesView64(int32_t view) {
+    return view == REGVIEW_64 || view == REGVIEW_64_THEN_32;
+}
+bool TriesView32(int32_t view) {
+    return view == REGVIEW_32 || view == REGVIEW_64_THEN_32;
+}
 
 }  // namespace
 
@@ -65,7 +71,9 @@ CHalvUIRegKey::CHalvUIRegKey(const wxString& name) : m_subKey(name) {
     m_lastError = 0;
 }
 
-CHalvUIRegKey::~CHalvUIRegKey() { Close(); }
+CHalvUIRegKey::~CHalvUIRegKey() {
+    Close();
+}
 
 int CHalvUIRegKey::ExtractKeyName(wxString& name) {
     const int separator = name.Find('\\');
@@ -96,19 +104,23 @@ bool CHalvUIRegKey::Open() {
     HKEY handle = nullptr;
     bool opened = false;
     if (TriesView64(m_view)) {
-        m_lastError = RegOpenKeyExW(m_rootKey, m_subKey.wc_str(), 0, AccessMask(m_access, KEY_WOW64_64KEY), &handle);
+        m_lastError =
+            RegOpenKeyExW(m_rootKey, m_subKey.wc_str(), 0, AccessMask(m_access, KEY_WOW64_64KEY), &handle);
         opened = m_lastError == ERROR_SUCCESS;
         if (opened) {
             m_view = REGVIEW_64;
         } else if (m_view == REGVIEW_64) {
-            REGKEY_LOG_SYS_ERROR("CHalvUIRegKey::Open", m_lastError)("Can't open registry key '%s'", m_subKey);
+            REGKEY_LOG_SYS_ERROR("CHalvUIRegKey::Open", m_lastError)
+            ("Can't open registry key '%s'", m_subKey);
             return false;
         }
     }
     if (!opened && TriesView32(m_view)) {
-        m_lastError = RegOpenKeyExW(m_rootKey, m_subKey.wc_str(), 0, AccessMask(m_access, KEY_WOW64_32KEY), &handle);
+        m_lastError =
+            RegOpenKeyExW(m_rootKey, m_subKey.wc_str(), 0, AccessMask(m_access, KEY_WOW64_32KEY), &handle);
         if (m_lastError != ERROR_SUCCESS) {
-            REGKEY_LOG_SYS_ERROR("CHalvUIRegKey::Open", m_lastError)("Can't open registry key '%s'", m_subKey);
+            REGKEY_LOG_SYS_ERROR("CHalvUIRegKey::Open", m_lastError)
+            ("Can't open registry key '%s'", m_subKey);
             return false;
         }
         m_view = REGVIEW_32;
@@ -121,10 +133,11 @@ bool CHalvUIRegKey::Exists() const {
     if (m_handle != nullptr || m_subKey.empty()) {
         return true;
     }
-    for (const auto& [tried, viewFlag] : {std::pair{TriesView64(m_view), KEY_WOW64_64KEY},
-                                          std::pair{TriesView32(m_view), KEY_WOW64_32KEY}}) {
+    for (const auto& [tried, viewFlag] :
+         {std::pair{TriesView64(m_view), KEY_WOW64_64KEY}, std::pair{TriesView32(m_view), KEY_WOW64_32KEY}}) {
         HKEY handle = nullptr;
-        if (tried && RegOpenKeyExW(m_rootKey, m_subKey.wc_str(), 0, KEY_READ | viewFlag, &handle) == ERROR_SUCCESS) {
+        if (tried &&
+            RegOpenKeyExW(m_rootKey, m_subKey.wc_str(), 0, KEY_READ | viewFlag, &handle) == ERROR_SUCCESS) {
             RegCloseKey(handle);
             return true;
         }
@@ -159,8 +172,8 @@ bool CHalvUIRegKey::GetNextKey(wxString& name, int32_t& index) {
     }
     wchar_t buffer[NAME_BUFFER_LENGTH];
     DWORD length = NAME_BUFFER_LENGTH;
-    m_lastError = RegEnumKeyExW(m_handle, static_cast<DWORD>(index++), buffer, &length, nullptr, nullptr, nullptr,
-                                nullptr);
+    m_lastError = RegEnumKeyExW(m_handle, static_cast<DWORD>(index++), buffer, &length, nullptr, nullptr,
+                                nullptr, nullptr);
     if (m_lastError == ERROR_SUCCESS) {
         name = wxString(buffer);
         return true;
@@ -170,7 +183,8 @@ bool CHalvUIRegKey::GetNextKey(wxString& name, int32_t& index) {
         index = -1;
         return false;
     }
-    REGKEY_LOG_SYS_ERROR("CHalvUIRegKey::GetNextKey", m_lastError)("Can't enumerate subkeys of key '%s'", m_subKey);
+    REGKEY_LOG_SYS_ERROR("CHalvUIRegKey::GetNextKey", m_lastError)
+    ("Can't enumerate subkeys of key '%s'", m_subKey);
     return false;
 }
 
@@ -194,8 +208,8 @@ bool CHalvUIRegKey::QueryValue(const wxString& valueName, wxString& value) {
             } else {
                 // The size in bytes taken as a character count: room to spare whatever the type.
                 std::vector<wchar_t> buffer(size + 1, L'\0');
-                m_lastError = RegQueryValueExW(m_handle, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer.data()),
-                                               &size);
+                m_lastError = RegQueryValueExW(m_handle, name, nullptr, nullptr,
+                                               reinterpret_cast<LPBYTE>(buffer.data()), &size);
                 value = wxString(buffer.data());
                 if (type == REG_EXPAND_SZ) {
                     ExpandReferences(value);
@@ -206,6 +220,7 @@ bool CHalvUIRegKey::QueryValue(const wxString& valueName, wxString& value) {
             }
         }
     }
-    REGKEY_LOG_SYS_ERROR("CHalvUIRegKey::QueryValue", m_lastError)("Can't read value of '%s\\%s'", m_subKey, valueName);
+    REGKEY_LOG_SYS_ERROR("CHalvUIRegKey::QueryValue", m_lastError)
+    ("Can't read value of '%s\\%s'", m_subKey, valueName);
     return false;
 }

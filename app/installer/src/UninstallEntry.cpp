@@ -19,8 +19,8 @@ bool ValueMatches(CHalvUIRegKey& entry, const wxString& valueName, const wxStrin
 
 }  // namespace
 
-bool FindUninstallEntry(const wxString& namePattern, const wxString& versionPattern, const wxString& publisherPattern,
-                        wxString& location, RegistryView view) {
+bool FindUninstallEntry(const wxString& namePattern, const wxString& versionPattern,
+                        const wxString& publisherPattern, wxString& location, RegistryView view) {
     if (namePattern.empty() && versionPattern.empty() && publisherPattern.empty()) {
         return false;
     }

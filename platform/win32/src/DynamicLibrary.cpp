@@ -27,7 +27,8 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
     // The host name always holds a folder, so dlopen never searches the host's library path.
     std::string path;
     DWORD error = 0;
-    if (*fileName == '\0' || !win32compat::HostName(fileName, path, error) || access(path.c_str(), F_OK) != 0) {
+    if (*fileName == '\0' || !win32compat::HostName(fileName, path, error) ||
+        access(path.c_str(), F_OK) != 0) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }

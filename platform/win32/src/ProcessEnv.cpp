@@ -20,7 +20,9 @@ bool FindVariable(const std::wstring& name, std::wstring& value) {
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const char* equals = std::strchr(*entry, '=');
         if (equals != nullptr &&
-            win32compat::CompareNoCase(win32compat::WideFromUtf8(std::string(*entry, static_cast<size_t>(equals - *entry))), name) == 0) {
+            win32compat::CompareNoCase(
+                win32compat::WideFromUtf8(std::string(*entry, static_cast<size_t>(equals - *entry))), name) ==
+                0) {
             value = win32compat::WideFromUtf8(equals + 1);
             return true;
         }

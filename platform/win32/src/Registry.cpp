@@ -20,7 +20,8 @@ using win32compat::RegistryTree;
 namespace {
 
 constexpr char REGISTRY_VARIABLE[] = "WIN32_COMPAT_REGISTRY";
-constexpr REGSAM WRITE_RIGHTS = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | 0x000D0000u;  // + DELETE, WRITE_DAC, WRITE_OWNER
+constexpr REGSAM WRITE_RIGHTS =
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | 0x000D0000u;  // + DELETE, WRITE_DAC, WRITE_OWNER
 
 // An open key keeps the content it was opened in, so that a registry file read anew later (another
 // file named, or the file changed) never pulls a key away from under its handle.
@@ -47,15 +48,17 @@ std::shared_ptr<const RegistryTree> CurrentTree() {
     struct stat status {};
     const bool present = !fileName.empty() && stat(fileName.c_str(), &status) == 0;
     if (g_loaded.tree && g_loaded.name == fileName &&
-        (!present || (status.st_mtim.tv_sec == g_loaded.modified.tv_sec &&
-                      status.st_mtim.tv_nsec == g_loaded.modified.tv_nsec && status.st_size == g_loaded.size))) {
+        (!present ||
+         (status.st_mtim.tv_sec == g_loaded.modified.tv_sec &&
+          status.st_mtim.tv_nsec == g_loaded.modified.tv_nsec && status.st_size == g_loaded.size))) {
         return g_loaded.tree;
     }
     g_loaded.name = fileName;
     g_loaded.modified = present ? status.st_mtim : timespec{};
     g_loaded.size = present ? status.st_size : -1;
-    g_loaded.tree = fileName.empty() ? std::make_shared<RegistryTree>()
-                                     : std::shared_ptr<const RegistryTree>(win32compat::ReadRegistryFile(fileName));
+    g_loaded.tree = fileName.empty()
+                        ? std::make_shared<RegistryTree>()
+                        : std::shared_ptr<const RegistryTree>(win32compat::ReadRegistryFile(fileName));
     return g_loaded.tree;
 }
 
@@ -118,7 +121,8 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY result
     }
     std::vector<std::wstring> parts = SplitPath(subKey);
     // 32-bit programs see their own branch of the machine's software key.
-    if (root == 2 && (desired & KEY_WOW64_32KEY) != 0 && !parts.empty() && CompareNoCase(parts[0], L"SOFTWARE") == 0 &&
+    if (root == 2 && (desired & KEY_WOW64_32KEY) != 0 && !parts.empty() &&
+        CompareNoCase(parts[0], L"SOFTWARE") == 0 &&
         (parts.size() < 2 || CompareNoCase(parts[1], L"WOW6432Node") != 0)) {
         parts.insert(parts.begin() + 1, L"WOW6432Node");
     }

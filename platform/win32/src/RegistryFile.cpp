@@ -43,7 +43,9 @@ std::wstring Trim(const std::wstring& text) {
     return text.substr(begin, end - begin);
 }
 
-bool IsStringType(uint32_t type) { return type == TYPE_SZ || type == TYPE_EXPAND_SZ || type == TYPE_MULTI_SZ; }
+bool IsStringType(uint32_t type) {
+    return type == TYPE_SZ || type == TYPE_EXPAND_SZ || type == TYPE_MULTI_SZ;
+}
 
 // The bytes of a WCHAR text with its terminator, as the wide query functions hand them out.
 std::vector<uint8_t> WideBytes(const std::wstring& text) {
@@ -209,8 +211,8 @@ std::unique_ptr<RegistryTree> ParseRegistryText(const std::wstring& text, const 
     while (number < lines.size() && Trim(lines[number]).empty()) {
         ++number;
     }
-    if (number == lines.size() ||
-        (Trim(lines[number]) != L"Windows Registry Editor Version 5.00" && Trim(lines[number]) != L"REGEDIT4")) {
+    if (number == lines.size() || (Trim(lines[number]) != L"Windows Registry Editor Version 5.00" &&
+                                   Trim(lines[number]) != L"REGEDIT4")) {
         Report(source, number + 1, "not a registry export file; the registry is empty");
         return tree;
     }

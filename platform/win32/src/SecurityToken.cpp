@@ -64,10 +64,12 @@ std::vector<GroupEntry> ProcessGroups() {
         {SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS}, ENABLED_GROUP},
     };
     if (geteuid() == 0) {
-        groups.push_back({SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS},
+        groups.push_back({SECURITY_NT_AUTHORITY,
+                          {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS},
                           SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED});
     } else if (InAdministratorGroup()) {
-        groups.push_back({SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS},
+        groups.push_back({SECURITY_NT_AUTHORITY,
+                          {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS},
                           SE_GROUP_USE_FOR_DENY_ONLY});
     }
     return groups;
@@ -78,13 +80,19 @@ const Token* FindToken(HANDLE handle) {
     return g_tokens.count(token) != 0 ? token : nullptr;
 }
 
-size_t SidSize(BYTE subAuthorityCount) { return offsetof(SID, SubAuthority) + subAuthorityCount * sizeof(DWORD); }
+size_t SidSize(BYTE subAuthorityCount) {
+    return offsetof(SID, SubAuthority) + subAuthorityCount * sizeof(DWORD);
+}
 
 }  // namespace
 
-HANDLE GetCurrentProcess() { return CURRENT_PROCESS; }
+HANDLE GetCurrentProcess() {
+    return CURRENT_PROCESS;
+}
 
-HANDLE GetCurrentThread() { return CURRENT_THREAD; }
+HANDLE GetCurrentThread() {
+    return CURRENT_THREAD;
+}
 
 BOOL OpenThreadToken(HANDLE thread, DWORD, BOOL, PHANDLE token) {
     if (token == nullptr || thread != CURRENT_THREAD) {
@@ -169,9 +177,10 @@ BOOL CloseHandle(HANDLE object) {
     return TRUE;
 }
 
-BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount, DWORD subAuthority0,
-                              DWORD subAuthority1, DWORD subAuthority2, DWORD subAuthority3, DWORD subAuthority4,
-                              DWORD subAuthority5, DWORD subAuthority6, DWORD subAuthority7, PSID* sid) {
+BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount,
+                              DWORD subAuthority0, DWORD subAuthority1, DWORD subAuthority2,
+                              DWORD subAuthority3, DWORD subAuthority4, DWORD subAuthority5,
+                              DWORD subAuthority6, DWORD subAuthority7, PSID* sid) {
     if (authority == nullptr || sid == nullptr || subAuthorityCount > 8) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -186,7 +195,8 @@ BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAutho
     made->Revision = SID_REVISION;
     made->SubAuthorityCount = subAuthorityCount;
     made->IdentifierAuthority = *authority;
-    std::memcpy(reinterpret_cast<BYTE*>(made) + offsetof(SID, SubAuthority), values, subAuthorityCount * sizeof(DWORD));
+    std::memcpy(reinterpret_cast<BYTE*>(made) + offsetof(SID, SubAuthority), values,
+                subAuthorityCount * sizeof(DWORD));
     *sid = made;
     return TRUE;
 }
@@ -198,7 +208,8 @@ PSID FreeSid(PSID sid) {
 
 BOOL IsValidSid(PSID sid) {
     const auto* checked = static_cast<const SID*>(sid);
-    return checked != nullptr && checked->Revision == SID_REVISION && checked->SubAuthorityCount <= MAX_SUB_AUTHORITIES;
+    return checked != nullptr && checked->Revision == SID_REVISION &&
+           checked->SubAuthorityCount <= MAX_SUB_AUTHORITIES;
 }
 
 BOOL EqualSid(PSID sid1, PSID sid2) {

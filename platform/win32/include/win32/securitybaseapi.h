@@ -29,8 +29,14 @@ struct SID_IDENTIFIER_AUTHORITY {
 };
 typedef SID_IDENTIFIER_AUTHORITY* PSID_IDENTIFIER_AUTHORITY;
 
-#define SECURITY_WORLD_SID_AUTHORITY {{0, 0, 0, 0, 0, 1}}
-#define SECURITY_NT_AUTHORITY {{0, 0, 0, 0, 0, 5}}
+#define SECURITY_WORLD_SID_AUTHORITY \
+    {                                \
+        { 0, 0, 0, 0, 0, 1 }         \
+    }
+#define SECURITY_NT_AUTHORITY \
+    {                         \
+        { 0, 0, 0, 0, 0, 5 }  \
+    }
 
 struct SID {
     BYTE Revision;
@@ -62,9 +68,10 @@ BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token);
 BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass, LPVOID information,
                          DWORD informationLength, PDWORD returnLength);
 
-BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount, DWORD subAuthority0,
-                              DWORD subAuthority1, DWORD subAuthority2, DWORD subAuthority3, DWORD subAuthority4,
-                              DWORD subAuthority5, DWORD subAuthority6, DWORD subAuthority7, PSID* sid);
+BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount,
+                              DWORD subAuthority0, DWORD subAuthority1, DWORD subAuthority2,
+                              DWORD subAuthority3, DWORD subAuthority4, DWORD subAuthority5,
+                              DWORD subAuthority6, DWORD subAuthority7, PSID* sid);
 PSID FreeSid(PSID sid);
 BOOL IsValidSid(PSID sid);
 BOOL EqualSid(PSID sid1, PSID sid2);

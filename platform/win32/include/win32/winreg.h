@@ -18,7 +18,8 @@ struct FILETIME;
 typedef FILETIME* PFILETIME;
 
 // The predefined root keys, with the values Windows gives them.
-#define WIN32COMPAT_PREDEFINED_KEY(value) (reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(value))))
+#define WIN32COMPAT_PREDEFINED_KEY(value) \
+    (reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(value))))
 #define HKEY_CLASSES_ROOT WIN32COMPAT_PREDEFINED_KEY(0x80000000u)
 #define HKEY_CURRENT_USER WIN32COMPAT_PREDEFINED_KEY(0x80000001u)
 #define HKEY_LOCAL_MACHINE WIN32COMPAT_PREDEFINED_KEY(0x80000002u)
@@ -53,4 +54,5 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKE
 LONG RegCloseKey(HKEY key);
 LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPWSTR className,
                    LPDWORD classLength, PFILETIME lastWriteTime);
-LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
+LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD dataSize);
