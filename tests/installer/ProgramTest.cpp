@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -152,25 +151,10 @@ ProgramRun RunSetupAsNobody(const Installation& installation, const std::vector<
     }
     std::vector<std::string> argv{folder + "/CarSimSetup"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open(installation.Scratch("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(installation.Scratch("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
-            _exit(126);
-        }
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    const pid_t child = testsupport::StartProgram(
+        argv, {}, "/dev/null", installation.Scratch("out"), installation.Scratch("err"), [] {
+            return setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0;
+        });
     ProgramRun run;
     run.exitCode = testsupport::WaitForProgram(child, 60);
     run.out = ReadFile(installation.Scratch("out"));

@@ -68,9 +68,12 @@ inline ChildOutcome RunInChild(const TempDir& dir, const std::string& input, con
 }
 
 // Starts a program with the given arguments and extra environment, its standard streams on files.
+// `beforeExec` runs in the child just before the program replaces it (to change identity, say);
+// when it returns false the child ends with 126.
 inline pid_t StartProgram(const std::vector<std::string>& argv,
                           const std::vector<std::pair<std::string, std::string>>& environment,
-                          const std::string& in, const std::string& out, const std::string& err) {
+                          const std::string& in, const std::string& out, const std::string& err,
+                          const std::function<bool()>& beforeExec = nullptr) {
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = fork();
@@ -84,6 +87,9 @@ inline pid_t StartProgram(const std::vector<std::string>& argv,
         dup2(inFd, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
+        if (beforeExec && !beforeExec()) {
+            _exit(126);
+        }
         std::vector<char*> args;
         for (const std::string& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));
