@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "CHalvIDE.h"
-#include "CHalvModule.h"
+#include "library/CHalvIDE.h"
+#include "library/CHalvModule.h"
 #include "CHalvUIAppParam.h"
 #include "CHalvUIInstaller.h"
 #include "InstallerTestSupport.h"

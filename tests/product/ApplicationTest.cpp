@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "Application.h"
+#include "messages/Application.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Cipher.h"
-#include "MessageSetRegistrar.h"
+#include "cipher/Cipher.h"
+#include "messages/MessageSetRegistrar.h"
 #include "TestSupport.h"
 
 using testsupport::Capture;

@@ -13,8 +13,8 @@
 
 #include "TestSupport.h"
 
-#include "FilePath.h"
-#include "MessageSetRegistrar.h"
+#include "files/FilePath.h"
+#include "messages/MessageSetRegistrar.h"
 
 using testsupport::DosName;
 

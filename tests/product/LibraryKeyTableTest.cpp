@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Cipher.h"
-#include "LibraryKeyTable.h"
-#include "MessageSetRegistrar.h"
+#include "cipher/Cipher.h"
+#include "cipher/LibraryKeyTable.h"
+#include "messages/MessageSetRegistrar.h"
 #include "TestSupport.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "CHalvLibrary.h"
-#include "CHalvModule.h"
-#include "CHalvProperty.h"
-#include "CHalvValue.h"
+#include "library/CHalvLibrary.h"
+#include "library/CHalvModule.h"
+#include "library/CHalvProperty.h"
+#include "values/CHalvValue.h"
 #include "LibraryTestSupport.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "CHalvIDE.h"
-#include "LibraryXmlReader.h"
+#include "library/CHalvIDE.h"
+#include "library/LibraryXmlReader.h"
 #include "TestSupport.h"
 
 using testsupport::Capture;

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "CHalvLibrary.h"
-#include "CHalvModule.h"
-#include "CHalvProperty.h"
-#include "CHalvValue.h"
-#include "CHalvVersion.h"
+#include "library/CHalvLibrary.h"
+#include "library/CHalvModule.h"
+#include "library/CHalvProperty.h"
+#include "values/CHalvValue.h"
+#include "library/CHalvVersion.h"
 #include "LibraryTestSupport.h"
 
 namespace {

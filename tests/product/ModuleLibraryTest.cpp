@@ -5,11 +5,11 @@
 #include <new>
 #include <string>
 
-#include "CHalvLibrary.h"
-#include "CHalvModule.h"
-#include "CHalvProperty.h"
-#include "CHalvValue.h"
-#include "CHalvVersion.h"
+#include "library/CHalvLibrary.h"
+#include "library/CHalvModule.h"
+#include "library/CHalvProperty.h"
+#include "values/CHalvValue.h"
+#include "library/CHalvVersion.h"
 #include "LibraryTestSupport.h"
 
 // The replacement allocator below pairs malloc with free; GCC cannot see that through operator new.

@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "FormatToBuffer.h"
-#include "MessageSetRegistrar.h"
+#include "messages/FormatToBuffer.h"
+#include "messages/MessageSetRegistrar.h"
 #include "TestSupport.h"
 
 using testsupport::Capture;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "CHalvFileValue.h"
-#include "CHalvLongValue.h"
-#include "CHalvStringListValue.h"
-#include "CHalvStringValue.h"
-#include "FilePath.h"
+#include "values/CHalvFileValue.h"
+#include "values/CHalvLongValue.h"
+#include "values/CHalvStringListValue.h"
+#include "values/CHalvStringValue.h"
+#include "files/FilePath.h"
 
 namespace {
 

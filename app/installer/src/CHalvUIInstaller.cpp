@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "CHalvIDE.h"
-#include "CHalvModule.h"
-#include "CHalvProperty.h"
+#include "library/CHalvIDE.h"
+#include "library/CHalvModule.h"
+#include "library/CHalvProperty.h"
 #include "CHalvUIAppParam.h"
-#include "CHalvValue.h"
-#include "CHalvVersion.h"
+#include "values/CHalvValue.h"
+#include "library/CHalvVersion.h"
 #include "FolderNames.h"
-#include "PlatformKey.h"
+#include "values/PlatformKey.h"
 #include "ToolkitPort.h"
 #include "UninstallEntry.h"
 

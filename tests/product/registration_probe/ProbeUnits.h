@@ -1,5 +1,5 @@
 #pragma once
-#include "MessageSetRegistrar.h"
+#include "messages/MessageSetRegistrar.h"
 
 // Each unit holds its registrars as static objects, as a reporting source module does.
 const MessageSetRegistrar& BaseUnitBaseRegistrar();

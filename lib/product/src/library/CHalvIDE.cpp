@@ -1,0 +1,268 @@
+#include "library/CHalvIDE.h"
+
+#include <limits>
+
+#include "messages/Application.h"
+#include "library/CHalvLibrary.h"
+#include "library/CHalvModule.h"
+#include "library/CHalvProperty.h"
+#include "values/CHalvValue.h"
+#include "cipher/Cipher.h"
+#include "files/FilePath.h"
+#include "cipher/LibraryKeyTable.h"
+#include "library/LibraryXmlReader.h"
+#include "messages/MessageSetRegistrar.h"
+
+namespace {
+
+const MessageSetRegistrar s_baseMessages(BASE_MESSAGES);
+const MessageSetRegistrar s_libraryMessages(LIBRARY_MESSAGES);
+
+CHalvIDE* s_instance = nullptr;
+
+constexpr char LIBRARY_FOLDER[] = "\\library";
+constexpr char DEFAULT_LIBRARY[] = "\\library\\modules.hvx";
+constexpr char FALLBACK_USER_LIBRARY[] = "\\library\\modules.hvf";
+constexpr char USER_LIBRARY_VARIABLE[] = "UserModulesLibraryXMLFormat";
+constexpr char USER_FOLDER_VARIABLE[] = "UserAdditionalLibsFolder";
+constexpr char LIBRARY_EXTENSION_PATTERN[] = "hv?";
+constexpr char ENCRYPTED_EXTENSION[] = "hvx";
+constexpr char TEMPORARY_PREFIX[] = "mod";
+
+// The module's SHM key: its value given for all platforms, 0 without one.
+int32_t ShmKey(const CHalvModule* module) {
+    if (module->m_shmKey != nullptr) {
+        for (const CHalvValue* value : module->m_shmKey->m_values) {
+            if (value->m_platform == PLATFORM_ALL) {
+                return value->GetLong();
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+CHalvIDE* CHalvIDE::GetInstance() {
+    if (s_instance == nullptr) {
+        s_instance = new CHalvIDE();
+    }
+    return s_instance;
+}
+
+void CHalvIDE::DeleteInstance() {
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+// Library files can link a module into a library created before the one that owns it, or into a
+// module that its owner destroys first. Every reference is therefore dropped while all modules are
+// still alive; after that, each destructor only meets modules it owns.
+CHalvIDE::~CHalvIDE() {
+    try {
+        for (CHalvLibrary* library : m_libraries) {
+            for (CHalvModule* module : library->m_modules) {
+                if (module->m_library == library) {
+                    module->DropReferences();
+                }
+            }
+        }
+        for (CHalvModule* module : m_unlinkedModules) {
+            module->DropReferences();
+        }
+        while (!m_unlinkedModules.empty()) {
+            delete m_unlinkedModules.back();
+            m_unlinkedModules.pop_back();
+        }
+        while (!m_libraries.empty()) {
+            delete m_libraries.back();
+            m_libraries.pop_back();
+        }
+    } catch (...) {
+        g_msg->Error(MSG_EXCEPTION_CATCHED, "CHalvIDE::~CHalvIDE");
+    }
+}
+
+CHalvLibrary* CHalvIDE::FindLibrary(const std::string& name) const {
+    for (CHalvLibrary* library : m_libraries) {
+        if (library->m_name == name) {
+            return library;
+        }
+    }
+    return nullptr;
+}
+
+CHalvModule* CHalvIDE::GetModule(int32_t id) const {
+    try {
+        for (CHalvLibrary* library : m_libraries) {
+            if (CHalvModule* module = library->FindModule(id)) {
+                return module;
+            }
+        }
+    } catch (...) {
+        g_msg->Error(MSG_EXCEPTION_CATCHED, "CHalvIDE::GetModule");
+    }
+    return nullptr;
+}
+
+bool CHalvIDE::ReadLibraryFile(const std::string& path) {
+    LibraryXmlReader reader(this);
+    return reader.ParseFile(path);
+}
+
+bool CHalvIDE::ReadEncryptedLibraryFile(const std::string& path, bool userKey) {
+    const std::string plain = DecryptLibrary(path, userKey);
+    if (plain.empty()) {
+        return false;
+    }
+    const bool read = ReadLibraryFile(plain);
+    FilePath(plain).Remove();
+    return read;
+}
+
+std::string CHalvIDE::DecryptLibrary(const std::string& libraryFile, bool userKey) {
+    const FilePath plain = FilePath::CreateTemporary(TEMPORARY_PREFIX);
+    Cipher cipher;
+    {
+        const std::vector<int32_t> table =
+            ReadLibraryKeyTable(userKey ? UserLibraryKeyTable : DefaultLibraryKeyTable);
+        const std::string key = BuildTextFromPairs(table.empty() ? nullptr : table.data());
+        cipher.SetKey(key.c_str(), key.size());
+    }
+    // A file that cannot be read leaves the temporary file empty, which the reader then refuses.
+    cipher.DecryptFile(libraryFile.c_str(), plain.ToString().c_str());
+    if (!plain.Exists()) {
+        g_msg->Error(MSG_CANNOT_DECRYPT_LIBRARY, libraryFile.c_str());
+        return std::string();
+    }
+    return plain.ToString();
+}
+
+bool CHalvIDE::Load() {
+    try {
+        Application* application = Application::GetInstance();
+        const std::string root = application->Expand(m_root);
+        const std::string defaultLibrary = root + DEFAULT_LIBRARY;
+        if (!FilePath(defaultLibrary).Exists()) {
+            g_msg->Error(MSG_CANNOT_LOAD_LIBRARY_FILE, defaultLibrary.c_str());
+            m_loadOk = false;
+            return false;
+        }
+        g_msg->Info(MSG_LOADING_LIBRARY_FILE, defaultLibrary.c_str());
+        if (!ReadEncryptedLibraryFile(defaultLibrary, false)) {
+            m_loadOk = false;
+            return false;
+        }
+
+        std::string userLibrary;
+        bool userKey = false;
+        const std::string configured = application->Expand(application->GetValue(USER_LIBRARY_VARIABLE));
+        if (!configured.empty()) {
+            if (FilePath(configured).Exists()) {
+                userLibrary = configured;
+                userKey = true;
+            } else {
+                g_msg->Warning(MSG_CANNOT_LOAD_USER_LIBRARY, 0, configured.c_str());
+            }
+        }
+        if (userLibrary.empty()) {
+            const std::string fallback = application->Expand(m_root) + FALLBACK_USER_LIBRARY;
+            if (FilePath(fallback).Exists()) {
+                userLibrary = fallback;
+            }
+        }
+        if (!userLibrary.empty()) {
+            m_userLibraryPath = userLibrary;
+            g_msg->Info(MSG_LOADING_LIBRARY_FILE, userLibrary.c_str());
+            const FilePath userPath(userLibrary);
+            if (userPath.GetExtension() == ENCRYPTED_EXTENSION) {
+                if (!userPath.Exists()) {
+                    g_msg->Error(MSG_NO_VALID_LIBRARY_FILE);
+                    m_loadOk = false;
+                    return false;
+                }
+                const std::string plain = DecryptLibrary(userLibrary, userKey);
+                if (plain.empty()) {
+                    m_loadOk = false;
+                    return false;
+                }
+                m_loadOk = ReadLibraryFile(plain);
+                FilePath(plain).Remove();
+            } else {
+                m_loadOk = ReadLibraryFile(userLibrary);
+            }
+        }
+
+        LoadAdditionalLibs(root + LIBRARY_FOLDER, false);
+        LoadAdditionalLibs(application->Expand(application->GetValue(USER_FOLDER_VARIABLE)), true);
+        if (m_loadOk) {
+            ResolveModules();
+        }
+        return m_loadOk;
+    } catch (...) {
+        g_msg->Error(MSG_EXCEPTION_CATCHED, "CHalvIDE::Load");
+        m_loadOk = false;
+        return false;
+    }
+}
+
+bool CHalvIDE::LoadAdditionalLibs(const std::string& folder, bool userKey) {
+    try {
+        if (folder.empty()) {
+            return false;
+        }
+        const FilePath folderPath(folder);
+        if (!folderPath.Exists()) {
+            return true;
+        }
+        const std::vector<FilePath> files = folderPath.ListFiles(LIBRARY_EXTENSION_PATTERN);
+        // Compared as text: a root written with a trailing separator names the default library in a
+        // form that no listed name has, and the library is then read again.
+        const std::string skip = Application::GetInstance()->Expand(m_root) + DEFAULT_LIBRARY;
+        bool result = true;
+        for (const FilePath& file : files) {
+            const std::string full = file.GetFullName();
+            if (full == skip) {
+                continue;
+            }
+            g_msg->Info(MSG_LOADING_LIBRARY_FILE, full.c_str());
+            const bool read = file.GetExtension() == ENCRYPTED_EXTENSION
+                                  ? ReadEncryptedLibraryFile(full, userKey)
+                                  : ReadLibraryFile(full);
+            if (!read) {
+                result = false;
+            }
+        }
+        return result;
+    } catch (...) {
+        g_msg->Error(MSG_EXCEPTION_CATCHED, "CHalvIDE::LoadAdditionalLibs");
+        return false;
+    }
+}
+
+void CHalvIDE::ResolveModules() {
+    bool failed = false;
+    for (CHalvLibrary* library : m_libraries) {
+        for (CHalvModule* module : library->m_toolModules) {
+            if (module->Validate() != 0) {
+                failed = true;
+            }
+        }
+    }
+    if (failed) {
+        m_loadOk = false;
+        return;
+    }
+    for (CHalvLibrary* library : m_libraries) {
+        for (CHalvModule* module : library->m_toolModules) {
+            const int32_t own = ShmKey(module);
+            module->m_nextShmKey = std::numeric_limits<int32_t>::max();
+            for (const CHalvModule* other : library->m_toolModules) {
+                const int32_t key = ShmKey(other);
+                if (key > own && key < module->m_nextShmKey) {
+                    module->m_nextShmKey = key;
+                }
+            }
+        }
+    }
+}

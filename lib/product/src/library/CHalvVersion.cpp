@@ -1,0 +1,61 @@
+#include "library/CHalvVersion.h"
+
+#include "library/CHalvModule.h"
+#include "library/CHalvProperty.h"
+#include "messages/MessageSetRegistrar.h"
+
+namespace {
+
+const MessageSetRegistrar s_baseMessages(BASE_MESSAGES);
+const MessageSetRegistrar s_libraryMessages(LIBRARY_MESSAGES);
+
+struct VersionProperty {
+    const char* name;
+    CHalvProperty* CHalvVersion::*member;
+};
+
+const VersionProperty VERSION_PROPERTIES[] = {
+    {"LaunchCommand", &CHalvVersion::m_launchCommand},
+    {"OpenCommand", &CHalvVersion::m_openCommand},
+    {"MVSGetVariablesCommand", &CHalvVersion::m_mvsGetVariablesCommand},
+    {"MVSAddPortsCommand", &CHalvVersion::m_mvsAddPortsCommand},
+};
+
+}  // namespace
+
+CHalvVersion::CHalvVersion(const std::string& name) : m_name(name) {}
+
+CHalvVersion::~CHalvVersion() {
+    try {
+        for (CHalvProperty*& property : m_properties) {
+            delete property;
+            property = nullptr;
+        }
+    } catch (...) {
+        g_msg->Error(MSG_EXCEPTION_CATCHED, "CHalvVersion::~CHalvVersion");
+    }
+}
+
+std::string CHalvVersion::GetName() const {
+    return m_name;
+}
+
+CHalvProperty* CHalvVersion::FindProperty(const std::string& name) const {
+    return CHalvProperty::FindIn(m_properties, name);
+}
+
+void CHalvVersion::Validate() {
+    for (CHalvProperty* property : m_properties) {
+        for (const VersionProperty& known : VERSION_PROPERTIES) {
+            if (property->m_name == known.name) {
+                this->*known.member = property;
+            }
+        }
+    }
+    const std::string moduleName = m_module != nullptr ? m_module->GetName() : std::string();
+    if (m_launchCommand == nullptr) {
+        g_msg->Error(MSG_NO_VALID_LAUNCH_COMMAND, moduleName.c_str(), m_name.c_str());
+    } else if (m_openCommand == nullptr) {
+        g_msg->Error(MSG_NO_VALID_OPEN_COMMAND, moduleName.c_str(), m_name.c_str());
+    }
+}

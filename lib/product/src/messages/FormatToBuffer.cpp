@@ -1,0 +1,19 @@
+#include "messages/FormatToBuffer.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+int FormatToBuffer(char* buffer, size_t size, const char* format, ...) {
+    if (size == 0) {
+        return 0;
+    }
+    va_list args;
+    va_start(args, format);
+    const int length = vsnprintf(buffer, size, format, args);
+    va_end(args);
+    if (length < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return static_cast<size_t>(length) < size ? length : static_cast<int>(size - 1);
+}
