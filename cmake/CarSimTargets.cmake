@@ -44,3 +44,15 @@ function(carsim_wxbase_target)
   target_compile_options(carsim_wxbase INTERFACE ${wxWidgets_CXX_FLAGS})
   target_link_libraries(carsim_wxbase INTERFACE ${wxWidgets_LIBRARIES})
 endfunction()
+
+# carsim_add_benchmark(<name> SOURCES <files...> [LIBRARIES <targets...>])
+# Adds a Google Benchmark executable under benchmarks/ of the build tree; scripts/bench runs every
+# executable there. Benchmarks are not tests: CTest does not run them.
+function(carsim_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
+  carsim_warnings(${name})
+endfunction()
