@@ -246,6 +246,8 @@ TEST_F(CipherFiles, FailuresReportTheirCodesAndResults) {
     const std::string missing = Name("missing.hvx");
     const std::string output = Name("out.xml");
     const std::string unwritable = Name("no-folder/out.xml");
+    // Windows does not open a folder as a file: access denied, error number 13 (EACCES).
+    const std::string folder = m_dir.Path().string();
     struct Case {
         const char* name;
         bool keyed;
@@ -269,6 +271,10 @@ TEST_F(CipherFiles, FailuresReportTheirCodesAndResults) {
          "ERROR    (707):Cannot open the file . Error code: 2.\n"},
         {"output not opened", true, input.c_str(), unwritable.c_str(), -94,
          "ERROR    (707):Cannot open the file " + unwritable + ". Error code: 2.\n"},
+        {"input is a folder", true, folder.c_str(), output.c_str(), -93,
+         "ERROR    (707):Cannot open the file " + folder + ". Error code: 13.\n"},
+        {"output is a folder", true, input.c_str(), folder.c_str(), -94,
+         "ERROR    (707):Cannot open the file " + folder + ". Error code: 13.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
