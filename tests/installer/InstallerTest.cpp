@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "library/CHalvIDE.h"
-#include "library/CHalvModule.h"
 #include "CHalvUIAppParam.h"
 #include "CHalvUIInstaller.h"
 #include "InstallerTestSupport.h"
+#include "library/CHalvIDE.h"
+#include "library/CHalvModule.h"
 
 namespace {
 
@@ -20,6 +20,7 @@ using installertest::CarSimValues;
 using installertest::Installation;
 using installertest::LogRecorder;
 using installertest::RegistryExport;
+using installertest::Utf16Hex;
 using installertest::Version;
 using testsupport::ReadFile;
 using testsupport::StreamCapture;
@@ -152,6 +153,35 @@ TEST_F(InstallerActions, WhatTheRegistrySearchFindsIsWhatIsRecorded) {
          {{true, "A", CarSimValues("CarSim 2017.0", "2017.0", "/p/2017.0")}},
          {}},
         {"no version found", Version("2016.2", "win64"), {}, {}},
+        {"a DWORD install location is the text of its bytes",
+         Version("2017", "win64"),
+         {{true, "A",
+           "\"DisplayName\"=\"CarSim 2017\"\r\n\"DisplayVersion\"=\"2017\"\r\n"
+           "\"Publisher\"=\"Mechanical Simulation Corporation\"\r\n\"InstallLocation\"=dword:00420041\r\n"}},
+         {{"InstallPath2102017win64", "AB"},
+          {"DefaultPlatform2102017", "win64"},
+          {"InstalledPlatforms2102017", "win64"},
+          {"DefaultVersion210", "2017"},
+          {"InstalledVersions210", "2017"}}},
+        {"binary display name and install location of odd length",
+         Version("2017", "win64"),
+         {{true, "A",
+           "\"DisplayName\"=hex:" + Utf16Hex("CarSim 2017") +
+               ",43\r\n\"DisplayVersion\"=\"2017\"\r\n"
+               "\"Publisher\"=\"Mechanical Simulation Corporation\"\r\n\"InstallLocation\"=hex:" +
+               Utf16Hex("C:\\A") + ",42\r\n"}},
+         {{"InstallPath2102017win64", "C:\\A"},
+          {"DefaultPlatform2102017", "win64"},
+          {"InstalledPlatforms2102017", "win64"},
+          {"DefaultVersion210", "2017"},
+          {"InstalledVersions210", "2017"}}},
+        {"a location with line breaks records nothing",
+         Version("2017", "win64"),
+         {{true, "A",
+           "\"DisplayName\"=\"CarSim 2017\"\r\n\"DisplayVersion\"=\"2017\"\r\n"
+           "\"Publisher\"=\"Mechanical Simulation Corporation\"\r\n\"InstallLocation\"=hex(2):" +
+               Utf16Hex("C:\\CarSim\n[Display]\nTheme=injected") + ",00,00\r\n"}},
+         {}},
     };
     for (const FoundCase& test : cases) {
         SCOPED_TRACE(test.what);
@@ -356,6 +386,92 @@ TEST_F(InstallerActions, TheInstallerOwnsTheModuleLibrary) {
     EXPECT_NE(module, nullptr);
     EXPECT_EQ(module, carsim);
     EXPECT_TRUE(CHalvIDE::GetInstance()->m_libraries.empty());
+}
+
+// The last digit of a version name raised by one: 8.2 gives 8.3, 2017 gives 2018.
+std::string NextVersion(std::string name) {
+    name.back() = name.back() == '9' ? '0' : static_cast<char>(name.back() + 1);
+    return name;
+}
+
+std::string Dotless(std::string text) {
+    std::replace(text.begin(), text.end(), '.', 'x');
+    return text;
+}
+
+std::string EntryValues(const std::string& name, const std::string& version, const std::string& publisher,
+                        const std::string& location) {
+    return "\"DisplayName\"=\"" + name + "\"\r\n\"DisplayVersion\"=\"" + version + "\"\r\n\"Publisher\"=\"" +
+           publisher + "\"\r\n\"InstallLocation\"=\"" + location + "\"\r\n";
+}
+
+// Each row of the version table admits exactly its own entries: near misses in the 64-bit view
+// (each of which a loosened pattern would take) are passed over, and the row's own entry in the
+// 32-bit view is found.
+TEST_F(InstallerActions, EveryRowOfTheVersionTableAdmitsOnlyItsOwnEntry) {
+    const std::string publisher = "Mechanical Simulation Corporation";
+    for (const std::string name : {"8.2", "8.2.1", "8.2.2", "9.0", "9.0.1", "9.0.2", "9.0.3", "2016.0",
+                                   "2016.1", "2016.2", "2017", "2017.0"}) {
+        SCOPED_TRACE(name);
+        const std::string display = "CarSim " + name;
+        const std::vector<std::pair<std::string, std::string>> nearMisses = {
+            {"version with a digit more", EntryValues(display, name + "0", publisher, "/wrong")},
+            {"version with a letter before", EntryValues(display, "v" + name, publisher, "/wrong")},
+            {"version with another last digit", EntryValues(display, NextVersion(name), publisher, "/wrong")},
+            {"version without its dots", EntryValues(display, Dotless(name), publisher, "/wrong")},
+            {"name with another last digit",
+             EntryValues("CarSim " + NextVersion(name), name, publisher, "/wrong")},
+            {"name without its dots", EntryValues("CarSim " + Dotless(name), name, publisher, "/wrong")},
+            {"name with a prefix", EntryValues("My " + display, name, publisher, "/wrong")},
+            {"name in lower case", EntryValues("carsim " + name, name, publisher, "/wrong")},
+            {"publisher with a suffix", EntryValues(display, name, publisher + " Inc.", "/wrong")},
+            {"publisher cut short", EntryValues(display, name, "Mechanical Simulation", "/wrong")},
+        };
+        std::vector<installertest::UninstallEntry> entries;
+        for (const auto& [what, values] : nearMisses) {
+            if (name != "2017" || what.find("dots") == std::string::npos) {  // 2017 has no dot
+                entries.push_back({true, what, values});
+            }
+        }
+        entries.push_back({false, "own", EntryValues(display + " (build 7)", name, publisher, "/right")});
+        m_installation.SetCarSimLibrary(CarSimLibrary(Version(name, "win32")));
+        m_installation.SetRegistry(RegistryExport(entries));
+        WriteFile(m_installation.ParamFile(), "");
+        ASSERT_EQ(Run(true), "saved") << m_errors;
+        EXPECT_EQ(Model(), (Keys{{"InstallPath210" + name + "win32", "/right"},
+                                 {"DefaultPlatform210" + name, "win32"},
+                                 {"InstalledPlatforms210" + name, "win32"},
+                                 {"DefaultVersion210", name},
+                                 {"InstalledVersions210", name}}));
+        CHalvIDE::DeleteInstance();
+    }
+}
+
+// A registry file that cannot be read is reported with its line and is as good as no registry:
+// the action records nothing found and saves as it would without one.
+TEST_F(InstallerActions, AMalformedRegistryFileIsReportedAndActsAsAnUnreadableOne) {
+    const std::string original = ReadFile(m_installation.ParamFile());
+    std::filesystem::remove(m_installation.Registry());
+    ASSERT_EQ(Run(true), "saved") << m_errors;
+    const std::string withoutRegistry = ReadFile(m_installation.ParamFile());
+    EXPECT_EQ(Model(), OTHER_TOOL);
+
+    for (const std::string& content :
+         {std::string("REGEDIT4\n@=hex(11111111111111111):"),
+          RegistryExport({{true, "A", installertest::CarSimValues("CarSim 2017", "2017", "/p")}}) +
+              "[HKEY_LOCAL_MACHINE\\X]\n\"T\"=hex(100000001):41,00\n"}) {
+        SCOPED_TRACE(content.substr(0, 40));
+        CHalvIDE::DeleteInstance();
+        WriteFile(m_installation.ParamFile(), original);
+        m_installation.SetRegistry(content);
+        ASSERT_EQ(Run(true), "saved") << m_errors;
+        EXPECT_EQ(ReadFile(m_installation.ParamFile()), withoutRegistry);
+        const std::string line = content[0] == 'R' ? "2" : "10";
+        EXPECT_NE(m_errors.find(m_installation.Registry() + ":" + line +
+                                ": malformed value line; the registry is empty"),
+                  std::string::npos)
+            << m_errors;
+    }
 }
 
 }  // namespace
