@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/cmdline.h>
 #include <wx/fileconf.h>
 
 #include <algorithm>
@@ -9,6 +12,8 @@
 
 #include "CHalvUIAppParam.h"
 #include "CHalvUIInstaller.h"
+#include "CHalvUIInstallerApp.h"
+#include "ChildRun.h"
 #include "InstallerTestSupport.h"
 #include "library/CHalvIDE.h"
 #include "library/CHalvModule.h"
@@ -472,6 +477,97 @@ TEST_F(InstallerActions, AMalformedRegistryFileIsReportedAndActsAsAnUnreadableOn
                   std::string::npos)
             << m_errors;
     }
+}
+
+// Seen: after a failed save the installer's release wrote the object's own content over the file.
+TEST_F(InstallerActions, ReleaseAfterAFailedSaveLeavesTheFileAsItWas) {
+    const std::string before = "[Model]\r\nDefaultVersion210=old\r\n[Other]\r\nKeep=1\r\n";
+    for (const bool install : {true, false}) {
+        SCOPED_TRACE(install ? "install" : "uninstall");
+        WriteFile(m_installation.ParamFile(), before);
+        chmod(m_installation.ParamFile().c_str(), 0444);
+        EXPECT_EQ(Run(install), "failed");  // the installer is gone when Run returns
+        EXPECT_EQ(ReadFile(m_installation.ParamFile()), before);
+        chmod(m_installation.ParamFile().c_str(), 0644);
+        CHalvIDE::DeleteInstance();
+    }
+}
+
+// The empty directory names the root of the current drive. Only the empty text itself keeps the
+// installer from acting when a library lies there: the test gives a child a root of its own.
+TEST_F(InstallerActions, AnEmptyDirectoryRunsNoActionEvenWhenTheRootHoldsALibrary) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a child a root folder of its own";
+    }
+    testsupport::TempDir root;
+    const std::string recorded = "[Model]\nDefaultVersion210=old\n";  // any save would end lines with CR LF
+    WriteFile(root.File("library/modules.hvx"), ReadFile(m_installation.Library("modules.hvx")));
+    WriteFile(root.File("library/modules.hvf"), ReadFile(m_installation.Library("modules.hvf")));
+    WriteFile(root.File("keys.conf"), ReadFile(m_installation.Scratch("keys.conf")));
+    WriteFile(root.File("registry.reg"), ReadFile(m_installation.Registry()));
+    WriteFile(root.File("bin/halvoro.ini"), recorded);
+    std::filesystem::create_directories(root.File("tmp"));
+    testsupport::TempDir scratch;
+    const testsupport::ChildOutcome outcome = testsupport::RunInChild(scratch, "", [&root] {
+        if (chroot(root.Path().c_str()) != 0 || chdir("/") != 0) {
+            return 10;
+        }
+        setenv("CARSIM_LIBRARY_KEYS", "/keys.conf", 1);
+        setenv("WIN32_COMPAT_REGISTRY", "/registry.reg", 1);
+        setenv("TMP", "/tmp", 1);
+        setenv("TMPDIR", "/tmp", 1);
+        {
+            CHalvUIInstaller installer("");
+            if (installer.m_module == nullptr) {
+                return 11;  // no library at the root: the test would show nothing
+            }
+            if (installer.m_valid) {
+                return 12;
+            }
+        }
+        // The command line's dispatch on an empty directory.
+        CHalvUIInstallerApp app;
+        wxCmdLineParser parser;
+        app.OnInitCmdLine(parser);
+        const char* arguments[] = {"CarSimSetup", "--path=", nullptr};
+        parser.SetCmdLine(2, const_cast<char**>(arguments));
+        parser.Parse(false);
+        app.OnCmdLineParsed(parser);
+        return 0;
+    });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFile(root.File("bin/halvoro.ini")), recorded);
+    EXPECT_NE(outcome.err.find("[CarSim installer] Cannot get a correct path for the Halvoro installation"),
+              std::string::npos)
+        << outcome.err;
+}
+
+// The library's texts are in the system code page (the C locale here, which holds ASCII only): a
+// name that does not convert is reported and its version skipped, never taken as an empty name.
+TEST_F(InstallerActions, AVersionNameThatDoesNotConvertIsReportedAndSkipped) {
+    m_installation.SetCarSimLibrary(
+        CarSimLibrary(Version("2016.1", "win64") + Version("Z\xC3\xBCrich", "win64")));
+    // Keys that an empty version name would make.
+    const std::string folder = m_installation.Scratch("folder");
+    std::filesystem::create_directories(folder);
+    WriteFile(m_installation.ParamFile(), "[Model]\r\nInstallPath210win32=" + folder +
+                                              "\r\nInstallPath210win64=x\r\nDefaultPlatform210=x\r\n");
+    const std::vector<std::string> reported = {
+        "A name of the CarSim module cannot be converted from the system code page."};
+    {
+        LogRecorder log;
+        ASSERT_EQ(Run(true, true), "saved") << m_errors;
+        EXPECT_EQ(log.Texts(), reported);
+        EXPECT_EQ(Model().at("InstalledVersions210"), "2016.1");
+    }
+    CHalvIDE::DeleteInstance();
+    LogRecorder log;
+    ASSERT_EQ(Run(false), "saved") << m_errors;
+    EXPECT_EQ(log.Texts(), reported);
+    EXPECT_EQ(
+        Model(),
+        (Keys{{"InstallPath210win32", folder}, {"InstallPath210win64", "x"}, {"DefaultPlatform210", "x"}}));
 }
 
 }  // namespace
