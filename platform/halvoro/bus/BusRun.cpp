@@ -1,10 +1,8 @@
 #include "BusRun.h"
 
 #include "HalvoroPortTypes.h"
+#include "IpcPrimitives.h"
 
-#include <signal.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -16,13 +14,6 @@ using namespace halvbus;
 namespace {
 
 constexpr long SLICE_NS = 100L * 1000L * 1000L;
-
-// The argument of semctl's IPC_STAT, which the caller declares.
-union semun_compat {
-    int val;
-    semid_ds* buf;
-    unsigned short* array;
-};
 
 __attribute__((format(printf, 1, 2))) void Say(const char* format, ...) {
     std::fputs("halvoro-bus: ", stdout);
@@ -55,7 +46,7 @@ bool BusRun::Fail(const std::string& reason) {
 
 bool BusRun::ToolAlive() const {
     const int32_t pid = LoadFlag(m_bus->toolPid);
-    return pid <= 0 || kill(pid, 0) == 0 || errno == EPERM;
+    return pid <= 0 || ProcessAlive(pid);
 }
 
 bool BusRun::ToolStopped() const {
@@ -73,13 +64,15 @@ int BusRun::Run() {
 
 bool BusRun::Announce() {
     if (!m_semaphores.Create())
-        return Fail(std::string("cannot create the semaphore set: ") + std::strerror(errno));
+        return Fail("cannot create the semaphore set: " + LastErrorText());
     if (!m_toolSegment.Create(0, sizeof(ToolBlock)))
-        return Fail(std::string("cannot create the tool's shared memory: ") + std::strerror(errno));
-    if (!m_busSegment.Create(m_options.key, sizeof(BusBlock)) &&
-        !(errno == EEXIST && RemoveStaleBus() && m_busSegment.Create(m_options.key, sizeof(BusBlock))))
-        return Fail("cannot create the bus's shared memory under key " + std::to_string(m_options.key) +
-                    ": " + std::strerror(errno));
+        return Fail("cannot create the tool's shared memory: " + LastErrorText());
+    if (!m_busSegment.Create(m_options.key, sizeof(BusBlock))) {
+        const std::string error = LastErrorText();
+        if (!(RemoveStaleBus() && m_busSegment.Create(m_options.key, sizeof(BusBlock))))
+            return Fail("cannot create the bus's shared memory under key " + std::to_string(m_options.key) +
+                        ": " + error);
+    }
 
     m_tool = static_cast<ToolBlock*>(m_toolSegment.Address());
     std::memset(m_tool, 0, sizeof *m_tool);
@@ -97,7 +90,7 @@ bool BusRun::Announce() {
     std::memset(m_bus, 0, sizeof *m_bus);
     m_bus->magic = BUS_MAGIC;
     m_bus->layoutVersion = LAYOUT_VERSION;
-    m_bus->busPid = static_cast<int32_t>(getpid());
+    m_bus->busPid = CurrentProcess();
     m_bus->toolId = m_options.toolId;
     m_bus->toolShmId = m_toolSegment.Id();
     m_bus->semId = m_semaphores.Id();
@@ -113,27 +106,20 @@ bool BusRun::Announce() {
 // when the block under the key is a bus's whose process has ended; the tool's segment only when
 // that bus made it, the semaphore set only when its liveness member shows no living holder.
 bool BusRun::RemoveStaleBus() const {
-    const int id = shmget(m_options.key, 0, 0);
-    if (id < 0)
-        return false;
-    void* address = shmat(id, nullptr, SHM_RDONLY);
-    if (address == reinterpret_cast<void*>(-1))
+    const int32_t id = FindSegment(m_options.key);
+    const void* address = AttachSegment(id, sizeof(BusBlock), true);
+    if (address == nullptr)
         return false;
     const BusBlock old = *static_cast<const BusBlock*>(address);
-    shmdt(address);
-    if (old.magic != BUS_MAGIC || old.busPid <= 0 || kill(old.busPid, 0) == 0 || errno != ESRCH)
+    DetachSegment(const_cast<void*>(address));
+    if (old.magic != BUS_MAGIC || old.busPid <= 0 || ProcessAlive(old.busPid))
         return false;
 
-    shmid_ds tool{};
-    if (shmctl(old.toolShmId, IPC_STAT, &tool) == 0 && tool.shm_cpid == old.busPid)
-        shmctl(old.toolShmId, IPC_RMID, nullptr);
-    semid_ds sem{};
-    semun_compat info;
-    info.buf = &sem;
-    if (semctl(old.semId, 0, IPC_STAT, info) == 0 && sem.sem_nsems == SEM_COUNT &&
-        semctl(old.semId, SEM_BUS_ALIVE, GETVAL) == 0)
-        semctl(old.semId, 0, IPC_RMID);
-    shmctl(id, IPC_RMID, nullptr);
+    if (SegmentMadeBy(old.toolShmId, old.busPid))
+        RemoveSegment(old.toolShmId);
+    if (SemaphoreSetAbandoned(old.semId))
+        RemoveSemaphoreSet(old.semId);
+    RemoveSegment(id);
     Say("removed what the ended bus %d had left under key 0x%x", static_cast<int>(old.busPid),
         static_cast<unsigned>(m_options.key));
     return true;
@@ -209,10 +195,10 @@ bool BusRun::Exchange() {
     for (;;) {
         const double startedAt = Now();
         for (;;) {
-            const SysvSemaphoreSet::Wait wait = m_semaphores.Take(SEM_TO_BUS, SLICE_NS);
-            if (wait == SysvSemaphoreSet::Wait::Taken)
+            const SemWait wait = m_semaphores.Take(SEM_TO_BUS, SLICE_NS);
+            if (wait == SemWait::Taken)
                 break;
-            if (wait == SysvSemaphoreSet::Wait::Gone || ToolStopped())
+            if (wait == SemWait::Gone || ToolStopped())
                 return Fail("the tool closed the run after " + std::to_string(m_handShakes) + " hand-shakes");
             if (*m_interrupted)
                 return Fail("interrupted");

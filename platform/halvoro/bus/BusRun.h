@@ -3,7 +3,8 @@
 
 #include "BusLayout.h"
 #include "BusOptions.h"
-#include "SysvObjects.h"
+#include "BusSegment.h"
+#include "BusSemaphoreSet.h"
 
 #include <csignal>
 #include <cstdio>
@@ -33,9 +34,9 @@ private:
 
     const BusOptions& m_options;
     const volatile std::sig_atomic_t* m_interrupted;
-    SysvSemaphoreSet m_semaphores;
-    SysvSegment m_toolSegment;
-    SysvSegment m_busSegment;
+    BusSemaphoreSet m_semaphores;
+    BusSegment m_toolSegment;
+    BusSegment m_busSegment;
     halvbus::BusBlock* m_bus = nullptr;
     halvbus::ToolBlock* m_tool = nullptr;
     std::vector<int32_t> m_outputs;  // port numbers, in announcement order

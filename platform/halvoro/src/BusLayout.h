@@ -99,12 +99,4 @@ struct ShmHandle {
     int32_t shmId;
 };
 
-// Flags that the other process polls.
-inline int32_t LoadFlag(const int32_t& flag) {
-    return __atomic_load_n(&flag, __ATOMIC_ACQUIRE);
-}
-inline void StoreFlag(int32_t& flag, int32_t value) {
-    __atomic_store_n(&flag, value, __ATOMIC_RELEASE);
-}
-
 }  // namespace halvbus

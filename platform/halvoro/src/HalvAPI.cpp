@@ -2,10 +2,8 @@
 
 #include "BusLayout.h"
 #include "HalvoroPortTypes.h"
+#include "IpcPrimitives.h"
 
-#include <signal.h>
-#include <sys/shm.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -47,10 +45,6 @@ bool ParseKey(const char* text, int32_t* key) {
     return true;
 }
 
-bool ProcessAlive(int32_t pid) {
-    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
-}
-
 void CopyText(char* to, std::size_t size, const std::string& from) {
     const std::size_t length = from.size() < size - 1 ? from.size() : size - 1;
     std::memcpy(to, from.data(), length);
@@ -67,12 +61,12 @@ PortEntry* Port(char* port) {
 // A block of its own for a tool that the running bus does not take part in. It is marked for
 // removal at once, so it disappears with the last detach.
 ToolBlock* CreateOutsideBlock(int32_t toolId, int32_t* shmId) {
-    const int id = shmget(IPC_PRIVATE, sizeof(ToolBlock), IPC_CREAT | 0600);
+    const int32_t id = CreateSegment(0, sizeof(ToolBlock));
     if (id < 0)
         return nullptr;
-    void* address = shmat(id, nullptr, 0);
-    shmctl(id, IPC_RMID, nullptr);
-    if (address == reinterpret_cast<void*>(-1))
+    void* address = AttachSegment(id, sizeof(ToolBlock));
+    RemoveSegment(id);
+    if (address == nullptr)
         return nullptr;
     auto* tool = static_cast<ToolBlock*>(address);
     std::memset(tool, 0, sizeof *tool);
@@ -95,22 +89,22 @@ int32_t HalvAPI_Init(const char*, const char*, bool, bool) {
     int32_t key = DEFAULT_KEY;
     if (const char* text = std::getenv(KEY_VARIABLE); text != nullptr && !ParseKey(text, &key))
         return HLVR_INIT_BAD_KEY;
-    const int id = shmget(key, 0, 0);
+    const int32_t id = FindSegment(key);
     if (id < 0)
         return HLVR_INIT_NO_BUS;
-    void* address = shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1))
+    void* address = AttachSegment(id, 0);
+    if (address == nullptr)
         return HLVR_INIT_NO_BUS;
     auto* bus = static_cast<BusBlock*>(address);
     if (bus->magic != BUS_MAGIC || bus->layoutVersion != LAYOUT_VERSION) {
-        shmdt(address);
+        DetachSegment(address);
         return HLVR_INIT_BAD_LAYOUT;
     }
     if (LoadFlag(bus->state) != BUS_READY || !ProcessAlive(bus->busPid)) {
-        shmdt(address);
+        DetachSegment(address);
         return HLVR_INIT_BUS_GONE;
     }
-    StoreFlag(bus->toolPid, static_cast<int32_t>(getpid()));
+    StoreFlag(bus->toolPid, CurrentProcess());
     g_connection.bus = bus;
     return 0;
 }
@@ -126,12 +120,12 @@ int32_t HalvAPI_GetSHM(int32_t toolId, int32_t* shmId, void** shm, void** handle
     int32_t result = 0;
     if (toolId == g_connection.bus->toolId) {
         id = g_connection.bus->toolShmId;
-        void* address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1))
+        void* address = AttachSegment(id, 0);
+        if (address == nullptr)
             return -3;
         tool = static_cast<ToolBlock*>(address);
         if (tool->magic != TOOL_MAGIC) {
-            shmdt(address);
+            DetachSegment(address);
             return -4;
         }
         if (LoadFlag(tool->state) >= TOOL_INITIALISED)
@@ -191,7 +185,7 @@ int32_t HalvAPI_SendStopEvent() {
 
 int32_t HalvAPI_Close(bool) {
     if (g_connection.bus != nullptr)
-        shmdt(g_connection.bus);
+        DetachSegment(g_connection.bus);
     g_connection = Connection{};
     return 0;
 }
