@@ -15,7 +15,7 @@ bool BusSemaphoreSet::Exists() const {
     return halvbus::SemaphoreSetExists(m_id);
 }
 
-halvbus::SemWait BusSemaphoreSet::Take(int32_t member, long timeoutNs) const {
+halvbus::SemWait BusSemaphoreSet::Take(int32_t member, int64_t timeoutNs) const {
     return halvbus::WaitSemaphore(m_id, member, timeoutNs);
 }
 

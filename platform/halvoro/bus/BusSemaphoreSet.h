@@ -18,7 +18,7 @@ public:
     // false once someone (the tool's close) removed the set.
     bool Exists() const;
     // Waits up to the given time for the member to be posted and takes it.
-    halvbus::SemWait Take(int32_t member, long timeoutNs) const;
+    halvbus::SemWait Take(int32_t member, int64_t timeoutNs) const;
     bool Post(int32_t member) const;
 
 private:

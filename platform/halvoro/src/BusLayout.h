@@ -35,6 +35,7 @@ enum ToolState : int32_t {
     TOOL_ATTACHED = 1,     // HalvAPI_GetSHM handed it out
     TOOL_INITIALISED = 2,  // HalvAPI_InitData cleared it for a new port list
     TOOL_CONNECTED = 3,    // HalvAPI_EndInit: ports and times are in place
+    TOOL_REFUSED = 4,      // HalvAPI_EndInit: the tool announced more ports than the block carries
 };
 
 // At the bus's System V key: who the bus is and where the tool it runs with finds its block.

@@ -15,6 +15,8 @@ namespace halvbus {
 int32_t CreateSegment(int32_t key, std::size_t size);
 // The segment under a key, or -1.
 int32_t FindSegment(int32_t key);
+// The segment's real size; 0 when it does not exist.
+std::size_t SegmentSize(int32_t id);
 // Maps a segment; null when it does not exist or is smaller than minimumSize, so that no block is
 // ever read past the end of what the other side really made.
 void* AttachSegment(int32_t id, std::size_t minimumSize, bool readOnly = false);
@@ -33,7 +35,7 @@ enum class SemWait {
     Interrupted,  // a signal arrived
     Gone,         // no such set (any more)
 };
-SemWait WaitSemaphore(int32_t id, int32_t member, long timeoutNs);
+SemWait WaitSemaphore(int32_t id, int32_t member, int64_t timeoutNs);
 bool PostSemaphore(int32_t id, int32_t member);
 bool ResetSemaphore(int32_t id, int32_t member);
 bool RemoveSemaphoreSet(int32_t id);

@@ -37,6 +37,11 @@ int32_t FindSegment(int32_t key) {
     return id < 0 ? -1 : id;
 }
 
+std::size_t SegmentSize(int32_t id) {
+    shmid_ds status{};
+    return id >= 0 && shmctl(id, IPC_STAT, &status) == 0 ? status.shm_segsz : 0;
+}
+
 void* AttachSegment(int32_t id, std::size_t minimumSize, bool readOnly) {
     shmid_ds status{};
     if (id < 0 || shmctl(id, IPC_STAT, &status) != 0)
@@ -77,9 +82,11 @@ int32_t CreateSemaphoreSet() {
     return id;
 }
 
-SemWait WaitSemaphore(int32_t id, int32_t member, long timeoutNs) {
+SemWait WaitSemaphore(int32_t id, int32_t member, int64_t timeoutNs) {
     sembuf take{static_cast<unsigned short>(member), -1, 0};
-    timespec timeout{timeoutNs / 1000000000L, timeoutNs % 1000000000L};
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(timeoutNs / 1000000000);
+    timeout.tv_nsec = static_cast<long>(timeoutNs % 1000000000);
     if (semtimedop(id, &take, 1, &timeout) == 0)
         return SemWait::Taken;
     if (errno == EAGAIN)
