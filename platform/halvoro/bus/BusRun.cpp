@@ -15,6 +15,11 @@ namespace {
 
 constexpr long SLICE_NS = 100L * 1000L * 1000L;
 
+// A text field that the tool wrote, read no further than the field's end.
+std::string FieldText(const char* field, std::size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
 __attribute__((format(printf, 1, 2))) void Say(const char* format, ...) {
     std::fputs("halvoro-bus: ", stdout);
     va_list values;
@@ -54,10 +59,16 @@ bool BusRun::ToolStopped() const {
 }
 
 int BusRun::Run() {
-    const bool ran = Announce() && WaitForConnection() && OpenRecord() && Exchange();
+    // The record is opened first: a path that cannot be written fails before any tool is let in.
+    const bool ran = OpenRecord() && Announce() && WaitForConnection() && WriteRecordHeader() && Exchange();
     if (!ran)
         return 1;
     WaitForClose();
+    if (m_stoppedBySignal) {
+        Fail("interrupted after " + std::to_string(m_handShakes) +
+             " hand-shakes; the tool was handed the stop");
+        return 1;
+    }
     Say("run stopped after %ld hand-shakes", m_handShakes);
     return 0;
 }
@@ -132,12 +143,15 @@ bool BusRun::WaitForConnection() {
         if (*m_interrupted)
             return Fail("interrupted");
         if (!attached && LoadFlag(m_bus->toolPid) != 0) {
-            // One tool per run: free the key, and let the segments go with the last detach, so
-            // nothing is left behind whichever process ends first.
+            // The tool's block goes with the last detach, whichever process ends first. The bus
+            // block stays under the key until this process ends: if it is killed, the next bus
+            // finds there what to remove, and the tool's close removes it once the bus is gone.
             attached = true;
-            m_busSegment.MarkRemoved();
             m_toolSegment.MarkRemoved();
         }
+        if (LoadFlag(m_tool->state) == TOOL_REFUSED)
+            return Fail("the tool announced more than the " + std::to_string(MAX_PORTS) +
+                        " ports the bus carries; its connection was refused");
         if (ToolStopped())
             return Fail("the tool stopped without connecting (a tool other than " +
                         std::to_string(m_options.toolId) + " runs outside the co-simulation)");
@@ -147,14 +161,13 @@ bool BusRun::WaitForConnection() {
             return Fail("no tool connected");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    m_busSegment.MarkRemoved();
     m_toolSegment.MarkRemoved();
 
     std::string outputs;
     std::string inputs;
     for (int32_t i = 0; i < m_tool->portCount && i < MAX_PORTS; ++i) {
         const PortEntry& port = m_tool->ports[i];
-        const std::string name(port.name, strnlen(port.name, sizeof port.name));
+        const std::string name = FieldText(port.name, sizeof port.name);
         if (port.dir == HLVR_PORT_OUT) {
             m_outputs.push_back(i);
             outputs += " " + name;
@@ -175,7 +188,8 @@ bool BusRun::WaitForConnection() {
                          input.port.c_str());
     }
     Say("tool %d connected: ixd '%s' version '%s'; outputs:%s; inputs:%s", static_cast<int>(m_tool->toolId),
-        m_tool->ixd.name, m_tool->ixd.version, outputs.c_str(), inputs.c_str());
+        FieldText(m_tool->ixd.name, sizeof m_tool->ixd.name).c_str(),
+        FieldText(m_tool->ixd.version, sizeof m_tool->ixd.version).c_str(), outputs.c_str(), inputs.c_str());
     return true;
 }
 
@@ -185,35 +199,50 @@ bool BusRun::OpenRecord() {
     m_record.reset(std::fopen(m_options.csvPath.c_str(), "w"));
     if (!m_record)
         return Fail("cannot write '" + m_options.csvPath + "': " + std::strerror(errno));
+    return true;
+}
+
+bool BusRun::WriteRecordHeader() {
+    if (!m_record)
+        return true;
     std::fputs("time", m_record.get());
-    for (int32_t port : m_outputs) std::fprintf(m_record.get(), ",%.*s", NAME_SIZE, m_tool->ports[port].name);
+    for (int32_t port : m_outputs)
+        std::fprintf(m_record.get(), ",%s", FieldText(m_tool->ports[port].name, NAME_SIZE).c_str());
     std::fputs("\n", m_record.get());
     return true;
 }
 
+void BusRun::Record(const std::vector<double>& row) {
+    std::fprintf(m_record.get(), "%.17g", row[0]);
+    for (std::size_t i = 1; i < row.size(); ++i) std::fprintf(m_record.get(), ",%.17g", row[i]);
+    std::fputs("\n", m_record.get());
+}
+
 bool BusRun::Exchange() {
+    std::vector<double> row(m_outputs.size() + 1);
     for (;;) {
         const double startedAt = Now();
         for (;;) {
+            // Checked before every wait, so that a tool that hand-shakes without pause still meets it.
+            if (*m_interrupted)
+                return StopOnSignal();
             const SemWait wait = m_semaphores.Take(SEM_TO_BUS, SLICE_NS);
             if (wait == SemWait::Taken)
                 break;
             if (wait == SemWait::Gone || ToolStopped())
                 return Fail("the tool closed the run after " + std::to_string(m_handShakes) + " hand-shakes");
-            if (*m_interrupted)
-                return Fail("interrupted");
             if (!ToolAlive())
                 return Fail("the tool ended after " + std::to_string(m_handShakes) + " hand-shakes");
-            if (TimedOut(startedAt))
+            if (wait == SemWait::TimedOut && TimedOut(startedAt))
                 return Fail("no hand-shake from the tool");
         }
 
-        // The tool waits for us: its outputs and time are settled.
+        // The tool waits for us: its outputs and time are settled. They are copied, as the tool
+        // writes them again as soon as it is handed back.
         const double time = m_tool->currentTime;
         if (m_record) {
-            std::fprintf(m_record.get(), "%.17g", time);
-            for (int32_t port : m_outputs) std::fprintf(m_record.get(), ",%.17g", m_tool->ports[port].value);
-            std::fputs("\n", m_record.get());
+            row[0] = time;
+            for (std::size_t i = 0; i < m_outputs.size(); ++i) row[i + 1] = m_tool->ports[m_outputs[i]].value;
         }
         for (const auto& [port, signal] : m_inputs)
             m_tool->ports[port].value = signal != nullptr ? signal->Value(time) : 0.0;
@@ -221,17 +250,37 @@ bool BusRun::Exchange() {
         ++m_handShakes;
         // Computed from the count, not summed, so that a tool stepping by the same step meets it exactly.
         const double next = m_options.start + static_cast<double>(m_handShakes) * m_options.step;
-        const bool last = next > m_options.stop + m_options.step * 1e-9;
+        const bool last = next > m_options.stop + m_options.step * 1e-9 || *m_interrupted;
+        m_stoppedBySignal = last && *m_interrupted;
         m_tool->imposedTime = last ? IMPOSED_STOPPED : next;
         if (!m_semaphores.Post(SEM_FROM_BUS))
             return Fail("the tool closed the run after " + std::to_string(m_handShakes) + " hand-shakes");
+        // Recorded while the tool runs, not while it waits.
+        if (m_record)
+            Record(row);
         if (last)
             return true;
     }
 }
 
+// A signal while the tool runs on its own: its next step meets the stop time; a hand-shake it
+// has begun meanwhile is answered while waiting for its close.
+bool BusRun::StopOnSignal() {
+    m_tool->imposedTime = IMPOSED_STOPPED;
+    m_stoppedBySignal = true;
+    return true;
+}
+
+// Until the tool has closed. Hand-shakes are still answered: the imposed time is the stop, so the
+// tool meets it at its next step.
 void BusRun::WaitForClose() {
     const double startedAt = Now();
-    while (!ToolStopped() && ToolAlive() && m_semaphores.Exists() && !*m_interrupted && !TimedOut(startedAt))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    constexpr long POLL_NS = 5L * 1000L * 1000L;
+    while (!ToolStopped() && ToolAlive() && !TimedOut(startedAt)) {
+        const SemWait wait = m_semaphores.Take(SEM_TO_BUS, POLL_NS);
+        if (wait == SemWait::Gone)
+            return;
+        if (wait == SemWait::Taken)
+            m_semaphores.Post(SEM_FROM_BUS);
+    }
 }

@@ -15,7 +15,8 @@
 class BusRun {
 public:
     BusRun(const BusOptions& options, const volatile std::sig_atomic_t* interrupted);
-    // 0 when the run was stopped and the tool closed, 1 on failure (reported on stderr).
+    // 0 when the run was stopped and the tool closed, 1 on failure or when a signal stopped the
+    // run (reported on stderr).
     int Run();
 
 private:
@@ -23,7 +24,10 @@ private:
     bool RemoveStaleBus() const;
     bool WaitForConnection();
     bool OpenRecord();
+    bool WriteRecordHeader();
     bool Exchange();
+    bool StopOnSignal();
+    void Record(const std::vector<double>& row);
     void WaitForClose();
 
     bool Fail(const std::string& reason);
@@ -43,4 +47,5 @@ private:
     std::vector<std::pair<int32_t, const BusSignal*>> m_inputs;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_record{nullptr, &std::fclose};
     long m_handShakes = 0;
+    bool m_stoppedBySignal = false;
 };
