@@ -83,6 +83,13 @@ protected:
         unsetenv(KEY_VARIABLE);
         EXPECT_FALSE(SegmentUnderKey(m_key)) << "a segment is left under the key";
         for (const BusIds& ids : m_announced) ExpectNothingLeft(ids);
+        // What a failed test left must not stay on the machine.
+        RemoveSegment(FindSegment(m_key));
+        for (const BusIds& ids : m_announced) {
+            RemoveSegment(ids.busShm);
+            RemoveSegment(ids.toolShm);
+            RemoveSemaphoreSet(ids.sem);
+        }
     }
 
     std::string KeyText() const { return std::to_string(m_key); }
@@ -207,11 +214,11 @@ private:
 TEST_F(BusProgramTest, ASignalStopsTheRunWithinOneHandShake) {
     struct Case {
         int signal;
-        const char* busStep;  // a bus step of 1 with a tool step of 0.001: the tool mostly runs freely
+        const char* busStep;  // 100000 with a tool step of 0.001: the tool runs freely, no hand-shake comes
         const char* name;
     };
     for (const Case& c :
-         {Case{SIGTERM, "0.001", "term"}, Case{SIGINT, "1", "int"}, Case{SIGHUP, "0.001", "hup"}}) {
+         {Case{SIGTERM, "0.001", "term"}, Case{SIGINT, "100000", "int"}, Case{SIGHUP, "0.001", "hup"}}) {
         SCOPED_TRACE(c.name);
         const std::string bus = std::string("bus-") + c.name;
         const std::string tool = std::string("tool-") + c.name;

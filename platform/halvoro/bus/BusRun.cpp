@@ -250,8 +250,7 @@ bool BusRun::Exchange() {
         ++m_handShakes;
         // Computed from the count, not summed, so that a tool stepping by the same step meets it exactly.
         const double next = m_options.start + static_cast<double>(m_handShakes) * m_options.step;
-        const bool last = next > m_options.stop + m_options.step * 1e-9 || *m_interrupted;
-        m_stoppedBySignal = last && *m_interrupted;
+        const bool last = next > m_options.stop + m_options.step * 1e-9;
         m_tool->imposedTime = last ? IMPOSED_STOPPED : next;
         if (!m_semaphores.Post(SEM_FROM_BUS))
             return Fail("the tool closed the run after " + std::to_string(m_handShakes) + " hand-shakes");
@@ -263,8 +262,8 @@ bool BusRun::Exchange() {
     }
 }
 
-// A signal while the tool runs on its own: its next step meets the stop time; a hand-shake it
-// has begun meanwhile is answered while waiting for its close.
+// A signal: the tool meets the stop time at its next step, whether it has just been handed back
+// or runs on its own; a hand-shake it has begun meanwhile is answered while waiting for its close.
 bool BusRun::StopOnSignal() {
     m_tool->imposedTime = IMPOSED_STOPPED;
     m_stoppedBySignal = true;
