@@ -354,3 +354,31 @@ TEST_F(Reader, SearchesOverSharedReferencesStayLinear) {
     EXPECT_EQ(last->m_modules[0]->FindChild(123456), nullptr);
     EXPECT_EQ(last->m_modules[0]->FindChild(1), Ide()->GetModule(1));
 }
+
+// Each element nests the next module in the one nested before: ownership chains to any depth. Reading,
+// searching, dropping the reference at the bottom and releasing it all must do without recursion.
+TEST_F(Reader, AChainOfAnyDepthIsReadAndReleased) {
+    const int depth = 100000;
+    std::string xml =
+        "<Libraries><Library Name=\"Other\"><Module Name=\"o\" Id=\"x999999\"/></Library><Library "
+        "Name=\"L\">";
+    for (int k = 1; k < depth; ++k) {
+        xml += "<Module Name=\"m\" Id=\"x" + std::to_string(k) + "\"><Module Name=\"m\" Id=\"x" +
+               std::to_string(k + 1) + "\"/></Module>";
+    }
+    xml += "<Module Name=\"m\" Id=\"x" + std::to_string(depth) +
+           "\"><Module Name=\"r\" Id=\"x1\" RefId=\"x999999\"/></Module></Library></Libraries>";
+    ScratchFolder folder;
+    ASSERT_TRUE(Read(folder.Write("chain.xml", xml)));
+
+    const CHalvLibrary* library = Ide()->FindLibrary("L");
+    ASSERT_EQ(library->m_modules.size(), 1u);
+    const CHalvModule* bottom = library->m_modules[0]->FindChild(depth);
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(Ide()->GetModule(depth), bottom);
+    EXPECT_EQ(bottom->m_parent, Ide()->GetModule(depth - 1));
+    ASSERT_EQ(IdsOf(bottom->m_children), (Ids{999999}));
+    EXPECT_EQ(library->m_modules[0]->FindChild(999999), Ide()->GetModule(999999));
+    EXPECT_EQ(library->m_toolModules.size(), static_cast<size_t>(depth));
+    CHalvIDE::DeleteInstance();  // asan reports a module released twice or left behind
+}
