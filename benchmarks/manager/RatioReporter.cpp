@@ -14,17 +14,36 @@ std::string Verdict(double ratio, double goal) {
 }  // namespace
 
 void RatioReporter::AddRatio(const std::string& measured, const std::string& baseline, double goal) {
-    m_comparisons.push_back({Comparison::Ratio, measured, baseline, 0, 0, "", goal});
+    Comparison c;
+    c.kind = Comparison::Ratio;
+    c.measured = measured;
+    c.baseline = baseline;
+    c.goal = goal;
+    m_comparisons.push_back(c);
 }
 
 void RatioReporter::AddMarginalRatio(const std::string& measured, const std::string& baseline, int smallest,
                                      int largest, const std::string& unit, double goal) {
-    m_comparisons.push_back({Comparison::Marginal, measured, baseline, smallest, largest, unit, goal});
+    Comparison c;
+    c.kind = Comparison::Marginal;
+    c.measured = measured;
+    c.baseline = baseline;
+    c.smallest = smallest;
+    c.largest = largest;
+    c.unit = unit;
+    c.goal = goal;
+    m_comparisons.push_back(c);
 }
 
 void RatioReporter::AddCounterRatio(const std::string& run, const std::string& ratioCounter,
                                     const std::string& baselineCounter, double goal) {
-    m_comparisons.push_back({Comparison::Counter, run, ratioCounter, 0, 0, baselineCounter, goal});
+    Comparison c;
+    c.kind = Comparison::Counter;
+    c.measured = run;
+    c.ratioCounter = ratioCounter;
+    c.timeCounter = baselineCounter;
+    c.goal = goal;
+    m_comparisons.push_back(c);
 }
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
@@ -82,11 +101,14 @@ std::string RatioReporter::Line(const Comparison& c) const {
         }
         case Comparison::Counter: {
             const Figures* run = Find(c.measured);
-            if (run == nullptr || run->counters.count(c.baseline) == 0 || run->counters.count(c.unit) == 0)
+            if (run == nullptr || run->counters.count(c.ratioCounter) == 0 ||
+                run->counters.count(c.timeCounter) == 0)
                 return "";
-            std::snprintf(line, sizeof line, "ratio %-20s %10.1f ns to its %s %10.1f ns = %s\n",
-                          c.measured.c_str(), run->seconds * 1e9, c.unit.c_str(), run->counters.at(c.unit),
-                          Verdict(run->counters.at(c.baseline), c.goal).c_str());
+            // The run's own ratio, taken block by block alongside, not the ratio of the two medians.
+            std::snprintf(
+                line, sizeof line, "ratio %-20s %10.1f ns to its %s %10.1f ns, measured alongside = %s\n",
+                c.measured.c_str(), run->seconds * 1e9, c.timeCounter.c_str(),
+                run->counters.at(c.timeCounter), Verdict(run->counters.at(c.ratioCounter), c.goal).c_str());
             return line;
         }
     }

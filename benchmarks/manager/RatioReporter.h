@@ -30,11 +30,12 @@ private:
         bool median = false;
     };
     struct Comparison {
-        enum Kind { Ratio, Marginal, Counter } kind;
-        std::string measured, baseline;
-        int smallest, largest;
-        std::string unit;
-        double goal;
+        enum Kind { Ratio, Marginal, Counter } kind = Ratio;
+        std::string measured, baseline;         // run names (Ratio), families (Marginal)
+        int smallest = 0, largest = 0;          // Marginal
+        std::string unit;                       // Marginal
+        std::string ratioCounter, timeCounter;  // Counter
+        double goal = 0.0;
     };
     const Figures* Find(const std::string& name) const;
     std::string Line(const Comparison& c) const;
