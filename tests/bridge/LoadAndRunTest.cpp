@@ -207,17 +207,55 @@ TEST_F(LoadAndRunTest, ZeroImportsOnly) {
 }
 
 // A names function that gives 0 leaves its buffers as they were (empty) and no port on its side.
+struct ZeroNamesCase {
+    const char* side;
+    const char* listing;
+    const char* ports;
+    const char* noStatement;
+    const char* statement;
+};
+
 TEST_F(LoadAndRunTest, NamesFunctionReturningZeroDeclaresNoPortOnItsSide) {
-    const ChildOutcome run = Run(Simfile("EXPORT Xo\nEXPORT Yaw\nIMPORT STEER_SW\nFAULT_NAMES_ZERO EXPORT\n"),
-                                 "x", {"Xo", "IMP_STEER_SW"});
+    const ZeroNamesCase cases[] = {
+        {"EXPORT",
+         "\n Number export variables = 0\n Export variable name 0= \n Export variable name 1= \n Number "
+         "import "
+         "variables = 1\n Import variable name 0= STEER_SW\n ---",
+         "port Xo: none\nport Yaw: none\nport IMP_STEER_SW: input\nport IMP_AX: none\n",
+         "vs_statement EXPORT", "vs_statement IMPORT IMP_STEER_SW 1"},
+        {"IMPORT",
+         "\n Number export variables = 2\n Export variable name 0= Xo\n Export variable name 1= Yaw\n Number "
+         "import variables = 0\n Import variable name 0= \n Import variable name 1= \n ---",
+         "port Xo: output\nport Yaw: output\nport IMP_STEER_SW: none\nport IMP_AX: none\n",
+         "vs_statement IMPORT", "vs_statement EXPORT Yaw 1"},
+    };
+    for (const ZeroNamesCase& c : cases) {
+        SCOPED_TRACE(c.side);
+        const bool zeroExports = std::string(c.side) == "EXPORT";
+        std::remove(m_dir.File("trace").c_str());  // the solver appends to its trace
+        const ChildOutcome run =
+            Run(Simfile(std::string("EXPORT Xo\nEXPORT Yaw\nIMPORT STEER_SW\n") +
+                        (zeroExports ? "" : "IMPORT AX\n") + "FAULT_NAMES_ZERO " + c.side + "\n"),
+                "x", {"Xo", "Yaw", "IMP_STEER_SW", "IMP_AX"});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(1, run.status);
+        EXPECT_NE(std::string::npos, run.out.find(c.listing)) << run.out;
+        EXPECT_NE(std::string::npos, Observed().find(c.ports)) << Observed();
+        EXPECT_EQ(0, CountOf(Trace(), c.noStatement));
+        EXPECT_EQ(1, CountOf(Trace(), c.statement));
+    }
+}
+
+// The counts are asked for after the simfile has been read, imports first, then the stop time.
+TEST_F(LoadAndRunTest, RunDataIsReadInOrderAfterTheSimfile) {
+    const std::string simfile = Simfile("EXPORT Xo\nIMPORT STEER_SW\n");
+    const ChildOutcome run = Run(simfile, "x");
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(1, run.status);
-    EXPECT_NE(std::string::npos,
-              run.out.find("\n Number export variables = 0\n Export variable name 0= \n Export "
-                           "variable name 1= \n Number import variables = 1\n Import variable "
-                           "name 0= STEER_SW"));
-    EXPECT_NE(std::string::npos, Observed().find("port Xo: none\nport IMP_STEER_SW: input\n"));
-    EXPECT_EQ(0, CountOf(Trace(), "vs_statement EXPORT"));
+    EXPECT_NE(std::string::npos, Trace().find("loaded\nvs_setdef_and_read " + simfile +
+                                              "\nvs_get_var_ptr_int NIMPORT\nvs_get_var_ptr_int "
+                                              "NOUT_EXPORT\nvs_get_var_ptr TSTOP\nvs_initialize "))
+        << Trace();
 }
 
 // A variable that the solver has no address for still gets its port, on the manager's own cell.

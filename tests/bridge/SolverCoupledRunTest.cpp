@@ -204,8 +204,11 @@ TEST_F(SolverCoupledRunTest, SolverErrorInAStepReturnsMinusFourAndLeavesTheRunAs
     EXPECT_EQ(0, CountOf(trace, "vs_terminate"));
     EXPECT_EQ(0, CountOf(trace, "vs_free_all"));
     EXPECT_EQ(0, CountOf(trace, "unloaded"));
-    // The bus sees its tool end without closing.
+    // The bus sees its tool end without closing: a closed run would have sent the stop event.
     EXPECT_EQ(1, *WaitForBus());
+    const std::string busReport = ReadFile(m_dir.File("bus.err"));
+    EXPECT_NE(std::string::npos, busReport.find("the tool ended after ")) << busReport;
+    EXPECT_EQ(0, CountOf(busReport, "closed the run")) << busReport;
 }
 
 }  // namespace

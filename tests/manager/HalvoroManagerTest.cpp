@@ -296,6 +296,62 @@ TEST(HalvoroManagerConnectTest, OtherImposedTimeClosesTheConnection) {
     }
 }
 
+// Reports without an error code are flushed at once, like those with one: the console of a tool
+// that then waits or crashes shows them.
+struct FlushCase {
+    const char* name;
+    bool giveIxd;
+    double imposed;
+    std::string report;
+};
+
+TEST(HalvoroManagerConnectTest, ReportsWithoutCodeReachTheOutputAtOnce) {
+    const FlushCase cases[] = {
+        {"warning", false, 0.0, WARNING_PREFIX + "Cannot create a valid IXD object.\n"},
+        {"info", true, -2.0, INFO_PREFIX + "Simulation running out of the co-simulation environment.\n"},
+        {"error", true, 5.0,
+         ERROR_PREFIX + "Only the synchronized mode is allowed to communicate with the co-simulation bus.\n"},
+    };
+    for (const FlushCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildOutcome run = RunInChild(
+            [&c] {
+                Script().giveIxd = c.giveIxd;
+                Script().imposedTime = c.imposed;
+                Simulation sim;
+                sim.Register();
+                HalvoroManager::Instance().Initialize();
+                // The hint after a failed connection is not flushed; the report before it is.
+                Note("flushed=" + FlushedSoFar());
+            },
+            "x");
+        ASSERT_EQ(run.exitCode, 0);
+        EXPECT_THAT(run.calls, Contains("# flushed=" + c.report));
+    }
+}
+
+TEST(HalvoroManagerConnectTest, FailedInitializeClearsAnEarlierSuccess) {
+    const ChildOutcome run = RunInChild(
+        [] {
+            Simulation sim;
+            sim.Register();
+            HalvoroManager& manager = HalvoroManager::Instance();
+            NoteResult("Initialize", manager.Initialize());
+            NoteResult("initialised", manager.isInitialisationSucceed());
+            Script().initResult = 1;
+            NoteResult("Initialize", manager.Initialize());
+            NoteResult("initialised", manager.isInitialisationSucceed());
+        },
+        "x");
+    ASSERT_EQ(run.exitCode, 0);
+    Lines notes;
+    for (const std::string& call : run.calls)
+        if (call.rfind("# ", 0) == 0)
+            notes.push_back(call);
+    EXPECT_THAT(notes, ElementsAreArray(Lines{"# Initialize=true", "# initialised=true", "# Initialize=false",
+                                              "# initialised=false"}));
+}
+
 struct VersionCase {
     const char* model;
     const char* product;

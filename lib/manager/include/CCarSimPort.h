@@ -4,6 +4,7 @@
 #include "HalvoroManagerExport.h"
 #include "HalvoroPortTypes.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -15,26 +16,37 @@ public:
     CCarSimPort& operator=(const CCarSimPort& other);
     ~CCarSimPort();
 
-    std::string GetName() const;
-    void SetName(const std::string& name);
-    std::string GetPortName() const;
-    std::string GetSignalName() const;
-    tHLVRPortDir GetDir() const;
-    tHLVRPortType GetType() const;
-    void* GetDataPtr() const;
-    char* GetSHM() const;
-    void SetSHM(char* handle);
+    // Defined here, not behind the library's dynamic-link table: the step runs them for every port.
+    std::string GetName() const { return m_name; }
+    void SetName(const std::string& name) { m_name = name; }
+    std::string GetPortName() const { return m_portName; }
+    std::string GetSignalName() const { return m_signalName; }
+    tHLVRPortDir GetDir() const { return m_dir; }
+    tHLVRPortType GetType() const { return m_type; }
+    void* GetDataPtr() const { return m_pData; }
+    char* GetSHM() const { return m_pSHM; }
+    void SetSHM(char* handle) { m_pSHM = handle; }
 
     // Each argument designates one 8-byte floating-point value of the caller.
     bool SetDataPtr(void* data);
     bool SetInitialData(const void* value);
-    bool SetData(const void* value);
+    bool SetData(const void* value) {
+        if (m_pData == nullptr || value == nullptr || !HoldsDoubles())
+            return false;
+        std::memcpy(m_pData, value, sizeof(double));
+        return true;
+    }
     bool ResetData();
     bool GetInitialData(void* value) const;
-    bool GetData(void* value) const;
+    bool GetData(void* value) const {
+        if (m_pData == nullptr || value == nullptr || !HoldsDoubles())
+            return false;
+        std::memcpy(value, m_pData, sizeof(double));
+        return true;
+    }
 
 private:
-    bool HoldsDoubles() const;
+    bool HoldsDoubles() const { return m_type == HLVR_TYPE_DOUBLE; }
 
     std::string m_name;
     std::string m_portName;

@@ -69,38 +69,6 @@ CCarSimPort& CCarSimPort::operator=(const CCarSimPort& other) {
 
 CCarSimPort::~CCarSimPort() = default;
 
-std::string CCarSimPort::GetName() const {
-    return m_name;
-}
-void CCarSimPort::SetName(const std::string& name) {
-    m_name = name;
-}
-std::string CCarSimPort::GetPortName() const {
-    return m_portName;
-}
-std::string CCarSimPort::GetSignalName() const {
-    return m_signalName;
-}
-tHLVRPortDir CCarSimPort::GetDir() const {
-    return m_dir;
-}
-tHLVRPortType CCarSimPort::GetType() const {
-    return m_type;
-}
-void* CCarSimPort::GetDataPtr() const {
-    return m_pData;
-}
-char* CCarSimPort::GetSHM() const {
-    return m_pSHM;
-}
-void CCarSimPort::SetSHM(char* handle) {
-    m_pSHM = handle;
-}
-
-bool CCarSimPort::HoldsDoubles() const {
-    return m_type == HLVR_TYPE_DOUBLE;
-}
-
 bool CCarSimPort::SetDataPtr(void* data) {
     if (m_pData == nullptr || data == nullptr)
         return false;
@@ -115,13 +83,6 @@ bool CCarSimPort::SetInitialData(const void* value) {
     return true;
 }
 
-bool CCarSimPort::SetData(const void* value) {
-    if (m_pData == nullptr || value == nullptr || !HoldsDoubles())
-        return false;
-    WriteDouble(m_pData, ReadDouble(value));
-    return true;
-}
-
 bool CCarSimPort::ResetData() {
     if (m_pData == nullptr || m_pInitialData == nullptr || !HoldsDoubles())
         return false;
@@ -133,12 +94,5 @@ bool CCarSimPort::GetInitialData(void* value) const {
     if (m_pInitialData == nullptr || value == nullptr || !HoldsDoubles())
         return false;
     WriteDouble(value, ReadDouble(m_pInitialData));
-    return true;
-}
-
-bool CCarSimPort::GetData(void* value) const {
-    if (m_pData == nullptr || value == nullptr || !HoldsDoubles())
-        return false;
-    WriteDouble(value, ReadDouble(m_pData));
     return true;
 }
