@@ -17,6 +17,10 @@ if(count EQUAL 0)
   message(STATUS "no inputs to replay")
   return()
 endif()
+# The targets write their input files again and again: a file system in memory keeps them fast.
+if(NOT DEFINED ENV{TMPDIR} AND IS_DIRECTORY /dev/shm)
+  set(ENV{TMPDIR} /dev/shm)
+endif()
 # One run over all files: libFuzzer executes each named file once and stops at the first failure.
 execute_process(COMMAND "${FUZZER}" -close_fd_mask=3 ${files} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
