@@ -82,7 +82,8 @@ std::string ReferenceDecrypt(const std::string& encrypted, const ReferenceAes& a
 
 void CheckBlock(const uint8_t* data) {
     Cipher cipher;
-    FUZZ_CHECK(cipher.SetKey(reinterpret_cast<const char*>(data), Cipher::KEY_SIZE) == 0, "SetKey refused 16 bytes");
+    FUZZ_CHECK(cipher.SetKey(reinterpret_cast<const char*>(data), Cipher::KEY_SIZE) == 0,
+               "SetKey refused 16 bytes");
     ReferenceAes::Block input{};
     for (size_t i = 0; i < 16; ++i) {
         input[i] = data[16 + i];
@@ -90,7 +91,8 @@ void CheckBlock(const uint8_t* data) {
     ReferenceAes::Block output{};
     FUZZ_CHECK(cipher.DecryptBlock(input.data(), output.data()) == 0, "DecryptBlock failed although keyed");
     const ReferenceAes aes(std::string(reinterpret_cast<const char*>(data), 16));
-    FUZZ_CHECK(output == aes.Decrypt(input), "DecryptBlock differs from AES-128 for the first 32 input bytes");
+    FUZZ_CHECK(output == aes.Decrypt(input),
+               "DecryptBlock differs from AES-128 for the first 32 input bytes");
 }
 
 }  // namespace
@@ -119,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string plain = testsupport::ReadFile(output);
     const std::string expected = ReferenceDecrypt(encrypted, ReferenceAes(KEY));
-    FUZZ_CHECK(plain == expected,
-               "encrypted " + Quoted(encrypted) + "\ndecrypted " + Quoted(plain) + "\nexpected  " + Quoted(expected));
+    FUZZ_CHECK(plain == expected, "encrypted " + Quoted(encrypted) + "\ndecrypted " + Quoted(plain) +
+                                      "\nexpected  " + Quoted(expected));
     return 0;
 }

@@ -13,9 +13,22 @@ namespace {
 
 // Values that close or open references, and names that only nested references can form.
 const char* const VARIABLES[][2] = {
-    {"A", "x"},     {"B", "1"},    {"A1", "z"},   {"C", "$(A)"}, {"D", "x)y"},       {"Ax", "q"},
-    {"E", "$("},    {"F", ")"},    {"G", ""},     {"H", "(("},   {"HALVORO_DIR", "C:\\H"},
-    {"x", "$(B)"},  {"1", "A"},    {"q)", "w"},   {"$", "dollar"}, {" ", "blank"},
+    {"A", "x"},
+    {"B", "1"},
+    {"A1", "z"},
+    {"C", "$(A)"},
+    {"D", "x)y"},
+    {"Ax", "q"},
+    {"E", "$("},
+    {"F", ")"},
+    {"G", ""},
+    {"H", "(("},
+    {"HALVORO_DIR", "C:\\H"},
+    {"x", "$(B)"},
+    {"1", "A"},
+    {"q)", "w"},
+    {"$", "dollar"},
+    {" ", "blank"},
 };
 
 // Names asked for through the table, so that it holds them with empty values.
@@ -71,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string expanded = Application::GetInstance()->Expand(text);
     const std::string expected = ReferenceExpand(text);
-    FUZZ_CHECK(expanded == expected,
-               "text     " + Quoted(text) + "\nexpanded " + Quoted(expanded) + "\nexpected " + Quoted(expected));
+    FUZZ_CHECK(expanded == expected, "text     " + Quoted(text) + "\nexpanded " + Quoted(expanded) +
+                                         "\nexpected " + Quoted(expected));
     return 0;
 }

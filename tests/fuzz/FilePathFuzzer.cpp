@@ -80,7 +80,8 @@ std::string ReferenceExtension(const std::string& last) {
 }
 
 std::string Describe(const FilePath& path) {
-    std::string text = std::string(path.m_absolute ? "absolute" : "relative") + " prefix " + Quoted(path.m_prefix);
+    std::string text =
+        std::string(path.m_absolute ? "absolute" : "relative") + " prefix " + Quoted(path.m_prefix);
     for (const std::string& component : path.m_components) {
         text += " [" + Quoted(component) + "]";
     }
@@ -88,7 +89,8 @@ std::string Describe(const FilePath& path) {
 }
 
 std::string Describe(const ExpectedPath& path) {
-    std::string text = std::string(path.absolute ? "absolute" : "relative") + " prefix " + Quoted(path.prefix);
+    std::string text =
+        std::string(path.absolute ? "absolute" : "relative") + " prefix " + Quoted(path.prefix);
     for (const std::string& component : path.components) {
         text += " [" + Quoted(component) + "]";
     }
@@ -113,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckParsed(path, expected, "parsing " + Quoted(text));
 
     const std::string asText = path.ToString();
-    FUZZ_CHECK(asText == ReferenceText(expected),
-               "text of " + Quoted(text) + ": " + Quoted(asText) + ", expected " + Quoted(ReferenceText(expected)));
+    FUZZ_CHECK(asText == ReferenceText(expected), "text of " + Quoted(text) + ": " + Quoted(asText) +
+                                                      ", expected " + Quoted(ReferenceText(expected)));
 
     if (!path.m_components.empty()) {
         const std::string extension = path.GetExtension();

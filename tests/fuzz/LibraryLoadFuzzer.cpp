@@ -61,7 +61,8 @@ std::string Encrypt(const std::string& plain, const ReferenceAes& aes) {
     size_t start = 0;
     while (true) {
         const size_t end = plain.find('\n', start);
-        const std::string line = plain.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string line =
+            plain.substr(start, end == std::string::npos ? std::string::npos : end - start);
         for (size_t at = 0; at < line.size(); at += 16) {
             ReferenceAes::Block block{};
             for (size_t i = 0; i < 16 && at + i < line.size(); ++i) {
@@ -141,8 +142,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     g_dir = new testsupport::TempDir();
     const std::string keys = g_dir->File("library-keys.conf");
-    testsupport::WriteFile(keys, "DefaultLibraryKeyTable =" + KeyTable(DEFAULT_KEY) + "\nUserLibraryKeyTable =" +
-                                     KeyTable(USER_KEY) + "\n");
+    testsupport::WriteFile(keys, "DefaultLibraryKeyTable =" + KeyTable(DEFAULT_KEY) +
+                                     "\nUserLibraryKeyTable =" + KeyTable(USER_KEY) + "\n");
     setenv("CARSIM_LIBRARY_KEYS", keys.c_str(), 1);
     std::filesystem::create_directories(g_dir->Path() / "tmp");
     setenv("TMP", (g_dir->Path() / "tmp").c_str(), 1);
@@ -172,8 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHalvIDE* ide = CHalvIDE::GetInstance();
     ide->m_root = DosName(root);
     const bool loaded = ide->Load();
-    FUZZ_CHECK(loaded == ide->m_loadOk, "Load gave " + std::to_string(loaded) + " with m_loadOk " +
-                                            std::to_string(ide->m_loadOk));
+    FUZZ_CHECK(loaded == ide->m_loadOk,
+               "Load gave " + std::to_string(loaded) + " with m_loadOk " + std::to_string(ide->m_loadOk));
     const std::string userLibrary = ide->m_userLibraryPath;
     const std::string fallbackUserLibrary = ide->m_root + "\\library\\modules.hvf";
     FUZZ_CHECK(std::filesystem::is_empty(g_dir->Path() / "tmp"), "a temporary file was left behind");
@@ -185,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string referenceDump = DumpLibrary(*reference);
     CHalvIDE::DeleteInstance();
 
-    FUZZ_CHECK(userLibrary == (choseUserLibrary ? fallbackUserLibrary : ""), "user library " + Quoted(userLibrary));
+    FUZZ_CHECK(userLibrary == (choseUserLibrary ? fallbackUserLibrary : ""),
+               "user library " + Quoted(userLibrary));
     FUZZ_CHECK(loadedDump == referenceDump, "the folder of " + Quoted(input) + "\nloaded as\n" + loadedDump +
                                                 "\nread by the rules as\n" + referenceDump);
     return 0;

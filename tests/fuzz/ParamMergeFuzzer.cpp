@@ -2,9 +2,9 @@
 // the file when the object reads it, the file as another program left it by save time (the
 // first text again when absent), and the object's changes, one per line: "w<key>|<value>" writes,
 // "d<key>" deletes, in the group Model, as the installer changes it (key names cut down to
-// letters, digits and "_", values to printable text without surrounding blanks). After a successful save the file must hold exactly
-// what the other program's file held, with each changed key as the object holds it at save time:
-// every other entry, in every group, survives with its value; and the object's release writes
+// letters, digits and "_", values to printable text without surrounding blanks). After a successful save the
+// file must hold exactly what the other program's file held, with each changed key as the object holds it at
+// save time: every other entry, in every group, survives with its value; and the object's release writes
 // nothing over the saved file.
 
 #include <wx/convauto.h>
@@ -12,8 +12,8 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include <cstdint>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -245,8 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const Entries merged = ReadEntries(fileName);
         FUZZ_CHECK(merged == expected, "file before save\n" + Quoted(other) + "\nchanges\n" +
-                                           Quoted(parts.size() > 2 ? parts[2] : "") + "\nsaved\n" + Quoted(saved) +
-                                           "\nread back as\n" + Describe(merged) + "expected\n" + Describe(expected));
+                                           Quoted(parts.size() > 2 ? parts[2] : "") + "\nsaved\n" +
+                                           Quoted(saved) + "\nread back as\n" + Describe(merged) +
+                                           "expected\n" + Describe(expected));
     }
     FUZZ_CHECK(testsupport::ReadFile(fileName) == saved, "releasing the saved object changed the file");
     return 0;

@@ -146,7 +146,8 @@ bool ReadData(const std::string& text, ExpectedValue& value, bool& exact) {
     }
     if (text.compare(0, 6, "dword:") == 0) {
         const std::string digits = Trim(text.substr(6));
-        if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        if (digits.empty() || digits.size() > 8 ||
+            digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
             return false;
         }
         const auto number = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
@@ -179,8 +180,9 @@ Expected ReadExport(const std::string& input) {
     while (number < lines.size() && Trim(lines[number]).empty()) {
         ++number;
     }
-    expected.header = number < lines.size() && (Trim(lines[number]) == "Windows Registry Editor Version 5.00" ||
-                                                Trim(lines[number]) == "REGEDIT4");
+    expected.header =
+        number < lines.size() &&
+        (Trim(lines[number]) == "Windows Registry Editor Version 5.00" || Trim(lines[number]) == "REGEDIT4");
     if (!expected.header) {
         return expected;
     }
@@ -229,7 +231,8 @@ Expected ReadExport(const std::string& input) {
         } else if (!ReadQuoted(line, at, value.name, expected.exact)) {
             continue;
         }
-        if (at >= line.size() || line[at] != '=' || !ReadData(Trim(line.substr(at + 1)), value, expected.exact)) {
+        if (at >= line.size() || line[at] != '=' ||
+            !ReadData(Trim(line.substr(at + 1)), value, expected.exact)) {
             continue;
         }
         if (inSection) {
@@ -251,9 +254,11 @@ HKEY OpenPath(const std::string& path) {
     const std::string rootName = path.substr(0, separator);
     for (int root = 0; root < ROOT_COUNT; ++root) {
         if (rootName == ROOT_NAMES[root]) {
-            const std::wstring subKey = separator == std::string::npos ? L"" : Wide(path.substr(separator + 1));
+            const std::wstring subKey =
+                separator == std::string::npos ? L"" : Wide(path.substr(separator + 1));
             HKEY key = nullptr;
-            return RegOpenKeyExW(Root(root), subKey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS ? key : nullptr;
+            return RegOpenKeyExW(Root(root), subKey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS ? key
+                                                                                                 : nullptr;
         }
     }
     return nullptr;
@@ -298,8 +303,9 @@ std::set<std::string> WalkRegistry() {
             name.resize(length);
             FUZZ_CHECK(!name.empty(), "an empty key name under " + path);
             if (index > 0 && IsAscii(name) && IsAscii(previous)) {
-                FUZZ_CHECK(Upper(Narrow(previous)) < Upper(Narrow(name)),
-                           "sub-keys of " + path + " out of order: " + Narrow(previous) + ", " + Narrow(name));
+                FUZZ_CHECK(
+                    Upper(Narrow(previous)) < Upper(Narrow(name)),
+                    "sub-keys of " + path + " out of order: " + Narrow(previous) + ", " + Narrow(name));
             }
             previous = name;
             if (name.find(L'\0') != std::wstring::npos) {
@@ -331,9 +337,10 @@ void CheckValues(const std::string& path, const std::map<std::string, ExpectedVa
                    "value " + Quoted(value.name) + " of " + path + " is missing");
         std::vector<uint8_t> data(size + 1, 0xCD);
         DWORD capacity = size;
-        FUZZ_CHECK(RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &capacity) == ERROR_SUCCESS &&
-                       capacity == size,
-                   "value " + Quoted(value.name) + " of " + path + " does not read back");
+        FUZZ_CHECK(
+            RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &capacity) == ERROR_SUCCESS &&
+                capacity == size,
+            "value " + Quoted(value.name) + " of " + path + " does not read back");
         data.resize(size);
         FUZZ_CHECK(type == value.type && data == value.data,
                    "value " + Quoted(value.name) + " of " + path + ": type " + std::to_string(type) + ", " +
@@ -379,7 +386,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* root : ROOT_NAMES) {
         expectedPaths.erase(root);
     }
-    FUZZ_CHECK(paths == expectedPaths, "the registry holds " + std::to_string(paths.size()) + " keys, the export " +
-                                           std::to_string(expectedPaths.size()) + " for " + Quoted(input));
+    FUZZ_CHECK(paths == expectedPaths, "the registry holds " + std::to_string(paths.size()) +
+                                           " keys, the export " + std::to_string(expectedPaths.size()) +
+                                           " for " + Quoted(input));
     return 0;
 }

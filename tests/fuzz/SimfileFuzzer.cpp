@@ -128,7 +128,8 @@ bool NamesSolverFile(const std::string& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_dir = new testsupport::TempDir();
-    for (const char* file : {"solver.dll", "Programs/solvers/Default/car.dll", "CarSim/Programs/solvers/Default/x.dll"}) {
+    for (const char* file :
+         {"solver.dll", "Programs/solvers/Default/car.dll", "CarSim/Programs/solvers/Default/x.dll"}) {
         testsupport::WriteFile(g_dir->File(file), "solver");
     }
     vss_printf_error = RecordMessage;
@@ -155,10 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(std::find(pathDLL, pathDLL + sizeof pathDLL, '\0') != pathDLL + sizeof pathDLL,
                "the path is not terminated within its 260 characters");
     if (result == 0) {
-        FUZZ_CHECK(g_messages.empty(), "a found solver library with the message " + Quoted(g_messages.front()));
+        FUZZ_CHECK(g_messages.empty(),
+                   "a found solver library with the message " + Quoted(g_messages.front()));
     } else {
-        FUZZ_CHECK(g_messages.size() == 1 && g_messages.front() == NOT_FOUND,
-                   "not found, but " + std::to_string(g_messages.size()) + " messages for " + Quoted(simfile));
+        FUZZ_CHECK(
+            g_messages.size() == 1 && g_messages.front() == NOT_FOUND,
+            "not found, but " + std::to_string(g_messages.size()) + " messages for " + Quoted(simfile));
     }
 
     const std::optional<std::string> expected = ReferencePath(simfile);
@@ -170,8 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                              "\nexpected " + Quoted(*expected));
     }
     if (namesSolverFile) {
-        FUZZ_CHECK(result == 0, "simfile " + Quoted(simfile) + "\nnames the solver file " + Quoted(*expected) +
-                                    " but gave -1");
+        FUZZ_CHECK(result == 0, "simfile " + Quoted(simfile) + "\nnames the solver file " +
+                                    Quoted(*expected) + " but gave -1");
     }
     if (expected->empty()) {
         FUZZ_CHECK(result == -1, "simfile " + Quoted(simfile) + " names no solver library but gave 0");

@@ -73,7 +73,8 @@ void CheckResolved(CHalvIDE& ide, const std::string& document) {
         }
     }
     ide.ResolveModules();
-    FUZZ_CHECK(ide.m_loadOk == valid, "validation gave " + std::to_string(ide.m_loadOk) + " for " + Quoted(document));
+    FUZZ_CHECK(ide.m_loadOk == valid,
+               "validation gave " + std::to_string(ide.m_loadOk) + " for " + Quoted(document));
     if (!valid) {
         return;
     }
@@ -90,7 +91,8 @@ void CheckResolved(CHalvIDE& ide, const std::string& document) {
         }
     }
     for (const auto& [module, bound] : bounds) {
-        FUZZ_CHECK(module->m_nextShmKey == bound, "module " + std::to_string(module->m_id) + " next SHM key " +
+        FUZZ_CHECK(module->m_nextShmKey == bound, "module " + std::to_string(module->m_id) +
+                                                      " next SHM key " +
                                                       std::to_string(module->m_nextShmKey) + ", expected " +
                                                       std::to_string(bound) + " for " + Quoted(document));
     }

@@ -10,9 +10,9 @@
 // Printable form of a text of any bytes, for the reports.
 std::string Quoted(const std::string& text);
 
-#define FUZZ_CHECK(condition, detail)                              \
-    do {                                                           \
-        if (!(condition)) {                                        \
-            FuzzFail(#condition, __FILE__, __LINE__, (detail));    \
-        }                                                          \
+#define FUZZ_CHECK(condition, detail)                           \
+    do {                                                        \
+        if (!(condition)) {                                     \
+            FuzzFail(#condition, __FILE__, __LINE__, (detail)); \
+        }                                                       \
     } while (false)

@@ -68,7 +68,8 @@ private:
         return found == m_libraryIndex.end() ? "?" : "L" + std::to_string(found->second);
     }
 
-    static std::string PropertyIndex(const std::vector<CHalvProperty*>& properties, const CHalvProperty* property) {
+    static std::string PropertyIndex(const std::vector<CHalvProperty*>& properties,
+                                     const CHalvProperty* property) {
         if (property == nullptr) {
             return "-";
         }
@@ -82,7 +83,8 @@ private:
 
     void DumpProperties(const std::vector<CHalvProperty*>& properties, const std::string& indent) {
         for (const CHalvProperty* property : properties) {
-            m_text += indent + "property " + property->m_name + " type " + std::to_string(property->m_type) + "\n";
+            m_text +=
+                indent + "property " + property->m_name + " type " + std::to_string(property->m_type) + "\n";
             for (const CHalvValue* value : property->m_values) {
                 m_text += indent + "  value " + std::to_string(value->m_platform) + " long " +
                           std::to_string(value->GetLong()) + " text [" + value->ToString() + "] path [" +
@@ -99,9 +101,10 @@ private:
     }
 
     void DumpModule(const CHalvModule& module) {
-        m_text += Label(&module) + " id " + std::to_string(module.m_id) + " name [" + module.m_name + "] vendor [" +
-                  module.m_vendor + "] library " + LibraryLabel(module.m_library) + " parent " +
-                  Label(module.m_parent) + " next " + std::to_string(module.m_nextShmKey) + "\n  children";
+        m_text += Label(&module) + " id " + std::to_string(module.m_id) + " name [" + module.m_name +
+                  "] vendor [" + module.m_vendor + "] library " + LibraryLabel(module.m_library) +
+                  " parent " + Label(module.m_parent) + " next " + std::to_string(module.m_nextShmKey) +
+                  "\n  children";
         for (const CHalvModule* child : module.m_children) {
             m_text += " " + Label(child);
         }
@@ -117,8 +120,9 @@ private:
             m_text += "  version [" + version->m_name + "] label [" + version->m_label + "] owner " +
                       (version->m_module == &module ? "self" : Label(version->m_module)) +
                       (version == module.m_defaultVersion ? " default" : "") + " checked";
-            for (const CHalvProperty* property : {version->m_launchCommand, version->m_openCommand,
-                                                  version->m_mvsGetVariablesCommand, version->m_mvsAddPortsCommand}) {
+            for (const CHalvProperty* property :
+                 {version->m_launchCommand, version->m_openCommand, version->m_mvsGetVariablesCommand,
+                  version->m_mvsAddPortsCommand}) {
                 m_text += " " + PropertyIndex(version->m_properties, property);
             }
             m_text += "\n";

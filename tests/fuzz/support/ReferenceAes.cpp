@@ -41,8 +41,9 @@ struct Boxes {
                     break;
                 }
             }
-            const uint8_t s = static_cast<uint8_t>(inverted ^ RotateLeft(inverted, 1) ^ RotateLeft(inverted, 2) ^
-                                                   RotateLeft(inverted, 3) ^ RotateLeft(inverted, 4) ^ 0x63);
+            const uint8_t s =
+                static_cast<uint8_t>(inverted ^ RotateLeft(inverted, 1) ^ RotateLeft(inverted, 2) ^
+                                     RotateLeft(inverted, 3) ^ RotateLeft(inverted, 4) ^ 0x63);
             forward[static_cast<size_t>(x)] = s;
             inverse[s] = static_cast<uint8_t>(x);
         }
