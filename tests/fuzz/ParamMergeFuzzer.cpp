@@ -101,7 +101,7 @@ std::vector<Change> ReadChanges(const std::string& script) {
     return changes;
 }
 
-// Every entry of every group of the file, read as the configuration reads it.
+// Every group of the file, with its entries, read as the configuration reads it.
 Entries ReadEntries(const std::string& fileName) {
     wxFileConfig config(wxEmptyString, "Morvane", fileName, wxEmptyString, STYLE, wxConvAuto());
     config.SetExpandEnvVars(false);
@@ -121,9 +121,6 @@ Entries ReadEntries(const std::string& fileName) {
         }
         for (bool more = config.GetFirstGroup(name, cookie); more; more = config.GetNextGroup(name, cookie)) {
             pending.push_back(path == "/" ? "/" + name : path + "/" + name);
-        }
-        if (group.empty()) {
-            entries.erase(path);
         }
     }
     return entries;
@@ -235,12 +232,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const wxString group = "/" + change.group;
             wxString value;
             if (change.deleted) {
-                expected[group].erase(change.key);
+                // Deleting an entry removes its group too when that leaves it without entries and
+                // without sub-groups.
+                const auto found = expected.find(group);
+                if (found != expected.end() && found->second.erase(change.key) != 0 &&
+                    found->second.empty()) {
+                    bool hasSubGroup = false;
+                    for (const auto& other : expected) {
+                        hasSubGroup = hasSubGroup || other.first.Lower().StartsWith(group.Lower() + "/");
+                    }
+                    if (!hasSubGroup) {
+                        expected.erase(found);
+                    }
+                }
             } else if (param.ReadValue(change.group, change.key, &value)) {
                 expected[group][change.key] = value;
-            }
-            if (expected[group].empty()) {
-                expected.erase(group);
             }
         }
         const Entries merged = ReadEntries(fileName);

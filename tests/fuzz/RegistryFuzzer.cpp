@@ -83,6 +83,8 @@ struct Expected {
     bool header = false;
     bool exact = true;  // false: the input leaves the common subset, only the orders are checked
     std::map<std::string, std::map<std::string, ExpectedValue>> keys;
+    // Names of malformed value lines, by key path (upper-cased): these lines set nothing.
+    std::map<std::string, std::set<std::string>> refused;
 };
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -233,6 +235,9 @@ Expected ReadExport(const std::string& input) {
         }
         if (at >= line.size() || line[at] != '=' ||
             !ReadData(Trim(line.substr(at + 1)), value, expected.exact)) {
+            if (inSection) {
+                expected.refused[section].insert(Upper(value.name));
+            }
             continue;
         }
         if (inSection) {
@@ -325,9 +330,17 @@ std::set<std::string> WalkRegistry() {
     return paths;
 }
 
-void CheckValues(const std::string& path, const std::map<std::string, ExpectedValue>& values) {
+void CheckValues(const std::string& path, const std::map<std::string, ExpectedValue>& values,
+                 const std::set<std::string>& refused) {
     HKEY key = OpenPath(path);
     FUZZ_CHECK(key != nullptr, "the key " + path + " of the export does not open");
+    for (const std::string& upper : refused) {
+        if (values.count(upper) == 0) {
+            FUZZ_CHECK(RegQueryValueExW(key, Wide(upper).c_str(), nullptr, nullptr, nullptr, nullptr) ==
+                           ERROR_FILE_NOT_FOUND,
+                       "the malformed value line " + Quoted(upper) + " of " + path + " set a value");
+        }
+    }
     for (const auto& [upper, value] : values) {
         // Asked for in upper case: value names compare without case.
         const std::wstring name = Wide(upper);
@@ -366,7 +379,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setenv("WIN32_COMPAT_REGISTRY", file.c_str(), 1);
 
     const std::set<std::string> paths = WalkRegistry();
-    const Expected expected = ReadExport(input);
+    Expected expected = ReadExport(input);
     if (!expected.header) {
         FUZZ_CHECK(paths.empty() || !expected.exact, "a file without an export header gave keys");
         return 0;
@@ -381,7 +394,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             expectedPaths.insert(path.substr(0, at));
         }
         expectedPaths.insert(path);
-        CheckValues(path, values);
+        CheckValues(path, values, expected.refused[path]);
     }
     for (const char* root : ROOT_NAMES) {
         expectedPaths.erase(root);
