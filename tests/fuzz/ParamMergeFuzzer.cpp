@@ -37,8 +37,9 @@ struct NoCase {
 };
 using Entries = std::map<wxString, std::map<wxString, wxString, NoCase>, NoCase>;
 
-// The installer's one group. Changes in several groups, where a deleted last entry after a comment
-// is followed by a new group, move entries between groups (tests/fuzz/found/param_merge/).
+// The installer's one group. Changes in several groups can move entries between groups: when the
+// last entry of a group follows a comment or blank line and is deleted, a group added afterwards
+// is inserted right below that group's header, above its remaining entries.
 const wxString GROUP = "Model";
 
 struct Change {
