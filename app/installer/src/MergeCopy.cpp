@@ -8,6 +8,7 @@
 #include <wx/mstream.h>
 #include <wx/stream.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ParamFileFormat.h"
@@ -87,6 +88,10 @@ bool MergeCopy::ReadAgain() {
 bool MergeCopy::JoinRepeatedKeys(const std::vector<wxString>& paths) {
     // A key stands on another line when the text, read again without the line the key is bound
     // to, still holds it. Only which entries exist counts here, so a stream will do.
+    if (std::none_of(paths.begin(), paths.end(),
+                     [this](const wxString& path) { return m_config->HasEntry(path); })) {
+        return true;
+    }
     const wxLogNull quiet;  // the file's odd lines were reported when it was read
     std::unique_ptr<wxFileConfig> probe = StreamCopy(*m_config);
     for (const wxString& path : paths) {
