@@ -5,19 +5,17 @@
 // letters, digits and "_", values to printable text without surrounding blanks). After a successful save the
 // file must hold exactly what the other program's file held, with each changed key as the object holds it at
 // save time: every other entry, in every group, survives with its value; and the object's release writes
-// nothing over the saved file.
+// nothing over the saved file. A save that fails leaves the file byte for byte as it was, and a file
+// holding a NUL character is never saved over.
 
 #include <wx/convauto.h>
 #include <wx/fileconf.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include <cctype>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "CHalvUIAppParam.h"
@@ -127,34 +125,16 @@ Entries ReadEntries(const std::string& fileName) {
     return entries;
 }
 
-// Whether a key stands twice in one group of the text. The configuration keeps only the first as
-// an entry; deleting it lets the second one reappear elsewhere (tests/fuzz/found/param_merge/).
-bool HasRepeatedKey(const std::string& text) {
-    std::set<std::pair<std::string, std::string>> seen;
-    std::string group;
-    std::string line;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] != '\r' && text[i] != '\n') {
-            line += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-            continue;
-        }
-        const size_t begin = line.find_first_not_of(" \t");
-        const std::string trimmed = begin == std::string::npos ? std::string() : line.substr(begin);
-        line.clear();
-        if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') {
-            continue;
-        }
-        if (trimmed[0] == '[') {
-            group = trimmed.substr(0, trimmed.find(']'));
-            continue;
-        }
-        std::string key = trimmed.substr(0, trimmed.find('='));
-        key.erase(key.find_last_not_of(" \t") + 1);
-        if (!seen.insert({group, key}).second) {
-            return true;
+// Whether the file's text holds a NUL character: in text without a UTF-16 or UTF-32 byte-order
+// mark, every zero byte is one. The configuration cuts a line at it together with its line end.
+bool HoldsNul(const std::string& file) {
+    const std::string wideMarks[] = {"\xFF\xFE", "\xFE\xFF", std::string("\0\0\xFE\xFF", 4)};
+    for (const std::string& mark : wideMarks) {
+        if (file.compare(0, mark.size(), mark) == 0) {
+            return false;
         }
     }
-    return false;
+    return file.find('\0') != std::string::npos;
 }
 
 std::string Describe(const Entries& entries) {
@@ -194,13 +174,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& original = parts[0];
     const std::string& other = parts.size() > 1 ? parts[1] : parts[0];
     const std::vector<Change> changes = ReadChanges(parts.size() > 2 ? parts[2] : std::string());
-    // A zero byte in the file swallows the line break after it when the file is saved, joining two
-    // lines (tests/fuzz/found/param_merge/). Left out here until the save refuses such files.
-    if (original.find('\0') != std::string::npos || other.find('\0') != std::string::npos ||
-        HasRepeatedKey(other)) {
-        return -1;
-    }
-
     const std::string fileName = g_dir->File("halvoro.ini");
     const std::string otherCopy = g_dir->File("other.ini");
     testsupport::WriteFile(fileName, original);
@@ -223,8 +196,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         testsupport::WriteFile(fileName, other);  // another program changed the file meanwhile
-        if (!param.SaveChanges()) {
-            return 0;  // a file that cannot be saved over is kept as it is; nothing to compare
+        const bool savedOk = param.SaveChanges();
+        FUZZ_CHECK(!savedOk || !HoldsNul(other), "a file holding a NUL character was saved over");
+        if (!savedOk) {
+            // A file that cannot be saved over is kept as it is.
+            FUZZ_CHECK(testsupport::ReadFile(fileName) == other, "a failed save changed the file");
+            param.DiscardUnsavedChanges();
+            return 0;
         }
         saved = testsupport::ReadFile(fileName);
 

@@ -3,8 +3,10 @@
 // - sub-keys enumerate in strictly ascending order without case, and each opens by its name;
 // - for inputs in the common subset of the format (ASCII; key lines, quoted texts with \\ and \"
 //   escapes, dword values, comments), an export read here line by line gives exactly the keys
-//   the registry holds, and every value it names with its type and data, the last one winning.
-// A file that does not start with one of the two export headers gives an empty registry.
+//   the registry holds, and every value it names with its type and data (texts in UTF-16LE with
+//   their terminator), the last one winning.
+// A file that does not start with one of the two export headers, or that holds a line the export
+// format does not allow, gives an empty registry.
 
 #include <windows.h>
 
@@ -81,11 +83,13 @@ struct ExpectedValue {
 // Key paths ("ROOT\a\b", upper-cased) with their values by upper-cased name.
 struct Expected {
     bool header = false;
-    bool exact = true;  // false: the input leaves the common subset, only the orders are checked
+    bool exact = true;       // false: the input leaves the common subset, only the orders are checked
+    bool malformed = false;  // a line the format does not allow: none of the file is taken
     std::map<std::string, std::map<std::string, ExpectedValue>> keys;
-    // Names of malformed value lines, by key path (upper-cased): these lines set nothing.
-    std::map<std::string, std::set<std::string>> refused;
 };
+
+// Keys deeper than this below their root are refused, as Windows refuses them.
+constexpr size_t MAX_KEY_DEPTH = 512;
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -128,10 +132,14 @@ bool ReadQuoted(const std::string& line, size_t& at, std::string& text, bool& ex
     return false;
 }
 
+// An ASCII text as Windows stores it: UTF-16LE with its terminator.
 std::vector<uint8_t> WideData(const std::string& ascii) {
-    const std::wstring wide = Wide(ascii);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(wide.c_str());
-    return std::vector<uint8_t>(bytes, bytes + (wide.size() + 1) * sizeof(wchar_t));
+    std::vector<uint8_t> data;
+    for (const char c : ascii + '\0') {
+        data.push_back(static_cast<uint8_t>(c));
+        data.push_back(0);
+    }
+    return data;
 }
 
 // The data after "=": a quoted text or a dword; false for a malformed one.
@@ -202,7 +210,8 @@ Expected ReadExport(const std::string& input) {
         if (line[0] == '[') {
             inSection = false;
             if (line.back() != ']') {
-                continue;
+                expected.malformed = true;
+                break;
             }
             std::vector<std::string> parts;
             std::string part;
@@ -217,13 +226,15 @@ Expected ReadExport(const std::string& input) {
             for (int root = 0; root < ROOT_COUNT && !parts.empty(); ++root) {
                 inSection = inSection || parts[0] == ROOT_NAMES[root];
             }
-            if (inSection) {
-                section.clear();
-                for (const std::string& piece : parts) {
-                    section += (section.empty() ? "" : "\\") + piece;
-                }
-                expected.keys[section];
+            if (!inSection || parts.size() - 1 > MAX_KEY_DEPTH) {
+                expected.malformed = true;
+                break;
             }
+            section.clear();
+            for (const std::string& piece : parts) {
+                section += (section.empty() ? "" : "\\") + piece;
+            }
+            expected.keys[section];
             continue;
         }
         ExpectedValue value;
@@ -231,24 +242,24 @@ Expected ReadExport(const std::string& input) {
         if (line[0] == '@') {
             at = 1;
         } else if (!ReadQuoted(line, at, value.name, expected.exact)) {
-            continue;
+            expected.malformed = expected.exact;
+            break;
         }
         if (at >= line.size() || line[at] != '=' ||
-            !ReadData(Trim(line.substr(at + 1)), value, expected.exact)) {
-            if (inSection) {
-                expected.refused[section].insert(Upper(value.name));
-            }
-            continue;
+            !ReadData(Trim(line.substr(at + 1)), value, expected.exact) || !inSection) {
+            expected.malformed = expected.exact;
+            break;
         }
-        if (inSection) {
-            auto& values = expected.keys[section];
-            const std::string name = Upper(value.name);
-            const auto found = values.find(name);
-            if (found != values.end()) {
-                value.name = found->second.name;  // the first spelling stays
-            }
-            values[name] = value;
+        auto& values = expected.keys[section];
+        const std::string name = Upper(value.name);
+        const auto found = values.find(name);
+        if (found != values.end()) {
+            value.name = found->second.name;  // the first spelling stays
         }
+        values[name] = value;
+    }
+    if (expected.malformed) {
+        expected.keys.clear();
     }
     return expected;
 }
@@ -330,17 +341,9 @@ std::set<std::string> WalkRegistry() {
     return paths;
 }
 
-void CheckValues(const std::string& path, const std::map<std::string, ExpectedValue>& values,
-                 const std::set<std::string>& refused) {
+void CheckValues(const std::string& path, const std::map<std::string, ExpectedValue>& values) {
     HKEY key = OpenPath(path);
     FUZZ_CHECK(key != nullptr, "the key " + path + " of the export does not open");
-    for (const std::string& upper : refused) {
-        if (values.count(upper) == 0) {
-            FUZZ_CHECK(RegQueryValueExW(key, Wide(upper).c_str(), nullptr, nullptr, nullptr, nullptr) ==
-                           ERROR_FILE_NOT_FOUND,
-                       "the malformed value line " + Quoted(upper) + " of " + path + " set a value");
-        }
-    }
     for (const auto& [upper, value] : values) {
         // Asked for in upper case: value names compare without case.
         const std::wstring name = Wide(upper);
@@ -394,12 +397,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             expectedPaths.insert(path.substr(0, at));
         }
         expectedPaths.insert(path);
-        CheckValues(path, values, expected.refused[path]);
+        CheckValues(path, values);
     }
     for (const char* root : ROOT_NAMES) {
         expectedPaths.erase(root);
     }
-    FUZZ_CHECK(paths == expectedPaths, "the registry holds " + std::to_string(paths.size()) +
+    FUZZ_CHECK(paths == expectedPaths, std::string(expected.malformed ? "a malformed export: " : "") +
+                                           "the registry holds " + std::to_string(paths.size()) +
                                            " keys, the export " + std::to_string(expectedPaths.size()) +
                                            " for " + Quoted(input));
     return 0;

@@ -3,7 +3,8 @@
 // break, one character consumed after it, tabs and line breaks skipped, the value up to the next
 // tab or line break; DLLFILE with a value ends the reading, as END does; PROGDIR and VEHICLE_CODE
 // with a value replace the earlier one; without DLLFILE the path is composed from both.
-// The run folder holds a few solver files, so that found paths are exercised too.
+// The run folder holds a few solver files, so that found paths are exercised too, and folders with
+// the names of solver files, which are never found: on Windows a folder does not open as a file.
 
 #include <algorithm>
 #include <cstdarg>
@@ -108,20 +109,34 @@ std::optional<std::string> ReferencePath(const std::string& simfile) {
     return composed;
 }
 
-// A plain relative name of a file created in the run folder: such a name must be found.
-bool NamesSolverFile(const std::string& path) {
+// The host name of a plain relative name below the run folder, or nothing for any other name.
+std::optional<std::string> PlainName(const std::string& path) {
     if (path.empty() || path[0] == '\\' || path[0] == '/' ||
         path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./\\") !=
             std::string::npos ||
         path.find("..") != std::string::npos) {
-        return false;
+        return std::nullopt;
     }
     std::string host = path;
     for (char& c : host) {
         c = c == '\\' ? '/' : c;
     }
+    return host;
+}
+
+// What a plain name found in the run folder is: a solver file must be found, a folder never.
+enum class Named { OTHER, SOLVER_FILE, FOLDER };
+
+Named WhatIsNamed(const std::optional<std::string>& path) {
+    const std::optional<std::string> host = path ? PlainName(*path) : std::nullopt;
     std::error_code error;
-    return std::filesystem::is_regular_file(host, error);
+    if (!host) {
+        return Named::OTHER;
+    }
+    if (std::filesystem::is_regular_file(*host, error)) {
+        return Named::SOLVER_FILE;
+    }
+    return std::filesystem::is_directory(*host, error) ? Named::FOLDER : Named::OTHER;
 }
 
 }  // namespace
@@ -131,6 +146,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (const char* file :
          {"solver.dll", "Programs/solvers/Default/car.dll", "CarSim/Programs/solvers/Default/x.dll"}) {
         testsupport::WriteFile(g_dir->File(file), "solver");
+    }
+    for (const char* folder : {"folder.dll", "Programs/solvers/Default/folder.dll"}) {
+        std::filesystem::create_directories(g_dir->File(folder));
     }
     vss_printf_error = RecordMessage;
     return 0;
@@ -146,10 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path ownFolder = std::filesystem::current_path();
     std::filesystem::current_path(g_dir->Path());
     const int result = vs_get_dll_path("run.sim", pathDLL);
-    const bool namesSolverFile = [&] {
-        const std::optional<std::string> path = ReferencePath(simfile);
-        return path && NamesSolverFile(*path);
-    }();
+    const Named named = WhatIsNamed(ReferencePath(simfile));
     std::filesystem::current_path(ownFolder);
 
     FUZZ_CHECK(result == 0 || result == -1, "result " + std::to_string(result));
@@ -172,9 +187,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(pathDLL == *expected, "simfile " + Quoted(simfile) + "\npath     " + Quoted(pathDLL) +
                                              "\nexpected " + Quoted(*expected));
     }
-    if (namesSolverFile) {
+    if (named == Named::SOLVER_FILE) {
         FUZZ_CHECK(result == 0, "simfile " + Quoted(simfile) + "\nnames the solver file " +
                                     Quoted(*expected) + " but gave -1");
+    }
+    if (named == Named::FOLDER) {
+        FUZZ_CHECK(result == -1,
+                   "simfile " + Quoted(simfile) + "\nnames the folder " + Quoted(*expected) + " but gave 0");
     }
     if (expected->empty()) {
         FUZZ_CHECK(result == -1, "simfile " + Quoted(simfile) + " names no solver library but gave 0");

@@ -48,7 +48,7 @@ std::set<std::string> LibraryNames(const CHalvIDE& ide, size_t& count) {
 
 bool HasRequiredProperties(const CHalvModule& module) {
     for (const char* name : {"SHMKey", "LibraryPath", "DataTypes", "Dirs", "CosimModes"}) {
-        if (CHalvProperty::FindIn(module.m_properties, name) == nullptr) {
+        if (module.FindProperty(name) == nullptr) {
             return false;
         }
     }
@@ -56,7 +56,7 @@ bool HasRequiredProperties(const CHalvModule& module) {
 }
 
 int32_t ShmKey(const CHalvModule& module) {
-    const CHalvProperty* property = CHalvProperty::FindIn(module.m_properties, "SHMKey");
+    const CHalvProperty* property = module.FindProperty("SHMKey");
     for (const CHalvValue* value : property->m_values) {
         if (value->m_platform == PLATFORM_ALL) {
             return value->GetLong();

@@ -186,6 +186,58 @@ TEST_F(ParamFile, DeletingTheLastKeyOfAGroupDropsItsHeaderFromTheFileOnly) {
     EXPECT_TRUE(param.HasGroup("Model"));
 }
 
+struct ParamChangeCase {
+    bool deleted;
+    const char* key;
+    const char* value;
+};
+
+struct RepeatedKeyCase {
+    const char* what;
+    std::string content;
+    std::vector<ParamChangeCase> changes;
+    std::string saved;
+};
+
+// Another program may leave a key twice in one group; lookups see its last line. A key that the
+// object deletes goes with every line it stands on, so that no earlier line comes back in its
+// place, or in the group above once the emptied group loses its header.
+TEST_F(ParamFile, ADeletedKeyGoesWithEveryLineItStandsOn) {
+    const std::vector<RepeatedKeyCase> cases = {
+        {"the only key of the group, twice",
+         "[Model]\r\nDefaultVersion150=4.2\r\nDefaultVersion150=4.3\r\n",
+         {{true, "DefaultVersion150", ""}},
+         ""},
+        {"after another group, three times",
+         "[Other]\r\nX=1\r\n[Model]\r\nK=1\r\nK=2\r\nk=3\r\n",
+         {{true, "K", ""}},
+         "[Other]\r\nX=1\r\n"},
+        {"around another key", "[Model]\r\nK=1\r\nA=1\r\nK=2\r\n", {{true, "K", ""}}, "[Model]\r\nA=1\r\n"},
+        {"deleted, then written, below a comment",
+         "[Model]\r\nA=1\r\nK=1\r\n; comment\r\nK=2\r\n",
+         {{true, "K", ""}, {false, "K", "written"}},
+         "[Model]\r\nA=1\r\nK=written\r\n; comment\r\n"},
+        {"written only: the line lookups see takes the value",
+         "[Model]\r\nK=1\r\nA=1\r\nK=2\r\n",
+         {{false, "K", "written"}},
+         "[Model]\r\nK=1\r\nA=1\r\nK=written\r\n"},
+    };
+    for (const RepeatedKeyCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Write(test.content);
+        CHalvUIAppParam param(File());
+        for (const ParamChangeCase& change : test.changes) {
+            if (change.deleted) {
+                param.DeleteValue("Model", change.key);
+            } else {
+                param.WriteValue("Model", change.key, change.value);
+            }
+        }
+        ASSERT_TRUE(param.SaveChanges());
+        EXPECT_EQ(Read(), test.saved);
+    }
+}
+
 TEST_F(ParamFile, DeletingAMissingKeyIsLoggedAndReplayedAtSaveTime) {
     Write("[Model]\r\nKeep=1\r\n");
     CHalvUIAppParam param(File());

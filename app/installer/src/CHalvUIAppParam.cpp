@@ -13,13 +13,12 @@
 #include <string>
 
 #include "ExclusiveFileLock.h"
+#include "MergeCopy.h"
+#include "ParamFileFormat.h"
 #include "ReplaceFileContent.h"
 #include "SystemCodePage.h"
 
 namespace {
-
-constexpr long PARAM_FILE_STYLE = wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_NO_ESCAPE_CHARACTERS;
-const wxString VENDOR_NAME = "Morvane";
 
 // The file's lines end with CR LF on every host, as the environment's other programs write them.
 class CrLfOutputStream : public wxFilterOutputStream {
@@ -98,7 +97,7 @@ void ForgetUnsaved(wxFileConfig& config) {
 }  // namespace
 
 CHalvUIAppParam::CHalvUIAppParam(const wxString& fileName)
-    : wxFileConfig(wxEmptyString, VENDOR_NAME, fileName, wxEmptyString, PARAM_FILE_STYLE, wxConvAuto()),
+    : wxFileConfig(wxEmptyString, PARAM_FILE_VENDOR, fileName, wxEmptyString, PARAM_FILE_STYLE, wxConvAuto()),
       m_fileName(fileName) {
     SetExpandEnvVars(false);
 }
@@ -155,8 +154,19 @@ bool CHalvUIAppParam::SaveChangesTo(const wxString& fileName) {
         wxLogError("The parameter file \"%s\" cannot be read as text; it is left unchanged.", fileName);
         return false;
     }
-    wxFileConfig merged(wxEmptyString, VENDOR_NAME, fileName, wxEmptyString, PARAM_FILE_STYLE, wxConvAuto());
-    merged.SetExpandEnvVars(false);
+    MergeCopy copy(fileName);
+    // A key that the log deletes must leave no line of its own behind.
+    std::vector<wxString> deleted;
+    for (const ParamChange& change : m_changes) {
+        if (change.deleted) {
+            deleted.push_back(MakeKeyPath(change.group, change.key));
+        }
+    }
+    if (!copy.JoinRepeatedKeys(deleted)) {
+        wxLogError("Cannot read the parameter file \"%s\" anew to merge it; it is left unchanged.", fileName);
+        return false;
+    }
+    wxFileConfig& merged = copy.Config();
     for (const ParamChange& change : m_changes) {
         const wxString path = MakeKeyPath(change.group, change.key);
         wxString value;
@@ -197,9 +207,6 @@ bool CHalvUIAppParam::SaveChangesTo(const wxString& fileName) {
             }
             wxRemoveFile(temporary);
         }
-    } else {
-        // A failed save must not be followed by the copy writing itself to the file on its release.
-        ForgetUnsaved(merged);
     }
     return saved;
 }
