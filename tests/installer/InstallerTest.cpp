@@ -570,4 +570,25 @@ TEST_F(InstallerActions, AVersionNameThatDoesNotConvertIsReportedAndSkipped) {
         (Keys{{"InstallPath210win32", folder}, {"InstallPath210win64", "x"}, {"DefaultPlatform210", "x"}}));
 }
 
+// A version name becomes part of keys of the parameter file. A path separator would make the
+// toolkit reach into another group (the uninstall would delete a key of it) and a line break would
+// start a line of its own: such a name is reported and its version skipped.
+TEST_F(InstallerActions, AVersionNameThatCannotBeAKeyIsReportedAndSkipped) {
+    const std::string before =
+        "[General]\r\nDataDir=keep\r\n[Model]\r\nDefaultPlatform210x=keep\r\nInstalledVersions210=2016.1\r\n";
+    for (const std::string name : {"x/../../General/DataDir", "../General/DataDir", "x&#10;[General]"}) {
+        SCOPED_TRACE(name);
+        m_installation.SetCarSimLibrary(CarSimLibrary(Version("2016.1", "win64") + Version(name, "win64")));
+        WriteFile(m_installation.ParamFile(), before);
+        LogRecorder log;
+        ASSERT_EQ(Run(false), "saved") << m_errors;
+        EXPECT_EQ(log.Texts(),
+                  std::vector<std::string>{
+                      "A version name of the CarSim module cannot be part of a key of the parameter file."});
+        EXPECT_EQ(ReadFile(m_installation.ParamFile()),
+                  "[General]\r\nDataDir=keep\r\n[Model]\r\nDefaultPlatform210x=keep\r\n");
+        CHalvIDE::DeleteInstance();
+    }
+}
+
 }  // namespace

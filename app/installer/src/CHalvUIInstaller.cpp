@@ -4,6 +4,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,6 +68,22 @@ bool Wide(const std::string& text, wxString& wide) {
     }
     wxLogError("A name of the CarSim module cannot be converted from the system code page.");
     return false;
+}
+
+// A version name becomes part of keys of the parameter file: a path separator would make the
+// toolkit reach into another group and a control character would break the line the key stands on.
+// No CarSim version is named so; such a name is reported and its version skipped.
+bool VersionKeyName(const std::string& text, wxString& name) {
+    if (!Wide(text, name)) {
+        return false;
+    }
+    const bool usable = std::none_of(name.begin(), name.end(), [](wxUniChar c) {
+        return c == '/' || c < 0x20 || (c >= 0x7F && c < 0xA0);
+    });
+    if (!usable) {
+        wxLogError("A version name of the CarSim module cannot be part of a key of the parameter file.");
+    }
+    return usable;
 }
 
 void ShowError(const wxString& text) {
@@ -145,7 +162,7 @@ bool CHalvUIInstaller::Configure() {
     wxString installed;
     for (const CHalvVersion* version : m_module->m_versions) {
         wxString name;
-        if (!Wide(version->GetName(), name)) {
+        if (!VersionKeyName(version->GetName(), name)) {
             continue;
         }
         wxString location;
@@ -188,7 +205,7 @@ bool CHalvUIInstaller::Unconfigure() {
     }
     for (const CHalvVersion* version : m_module->m_versions) {
         wxString name;
-        if (!Wide(version->GetName(), name)) {
+        if (!VersionKeyName(version->GetName(), name)) {
             continue;
         }
         if (const std::vector<std::string>* platforms = PlatformList(*version)) {
