@@ -25,7 +25,7 @@ FakeBus::FakeBus(int32_t key, std::size_t busSize, std::size_t toolSize) {
     tool.endTime = 1.0;
     tool.timeStep = 0.1;
     tool.imposedTime = IMPOSED_SYNCHRONISED;
-    std::memcpy(m_tool, &tool, std::min(toolSize, offsetof(ToolBlock, ports)));
+    std::memcpy(m_tool, &tool, std::min(toolSize, offsetof(ToolBlock, values)));
 
     BusBlock bus{};
     bus.magic = BUS_MAGIC;

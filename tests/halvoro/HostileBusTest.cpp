@@ -258,6 +258,60 @@ TEST_F(HostileBusTest, PortsBeyondTheBusCapacityRefuseTheConnection) {
     }
 }
 
+TEST_F(HostileBusTest, APortsValueIsWhereTheBusReadsAndWritesIt) {
+    FakeBus bus(m_key);
+    ASSERT_TRUE(bus.Made());
+    Remember(bus);
+    // What an earlier run left: a new port starts at 0.
+    for (double& value : bus.Tool().values) value = 9.0;
+    const auto outcome = InChild([] {
+        int32_t shmId = 0;
+        void* shm = nullptr;
+        void* handle = nullptr;
+        if (HalvAPI_Init("Carsim", "x", false, false) != 0 ||
+            HalvAPI_GetSHM(210, &shmId, &shm, &handle, true, HLVR_SHM_CREATOR_TOOL) != 0)
+            return 10;
+        HalvSHM_CloseId(handle);
+        char* block = static_cast<char*>(shm);
+        HalvAPI_InitData(block, shmId);
+        std::string name = "b";
+        tHLVRPortInfo input{};
+        input.m_name = name.data();
+        input.m_dir = HLVR_PORT_IN;
+        input.m_type = HLVR_TYPE_DOUBLE;
+        char* a = AppendOutput(block, "a");
+        char* b = HalvAPI_AppendPort(block, &input);
+        char* c = AppendOutput(block, "c");
+        double first = 1.5;
+        double third = 2.5;
+        HalvAPI_ExtWriteData(a, &first);
+        HalvAPI_ExtWriteData(c, &third);
+        double before = -1.0;
+        HalvAPI_ExtReadData(b, &before);
+        // What the bus writes into an input at a hand-shake.
+        static_cast<ToolBlock*>(shm)->values[1] = 7.25;
+        double after = -1.0;
+        HalvAPI_ExtReadData(b, &after);
+        std::printf("%g %g", before, after);
+        return 0;
+    });
+    ASSERT_TRUE(outcome.finished) << "the tool crashed; " << outcome.err;
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "0 7.25");
+    const ToolBlock& tool = bus.Tool();
+    ASSERT_EQ(tool.portCount, 3);
+    EXPECT_EQ(tool.values[0], 1.5);
+    EXPECT_EQ(tool.values[2], 2.5);
+    EXPECT_EQ(tool.values[3], 9.0);
+    // The descriptors are untouched by the values.
+    EXPECT_STREQ(tool.ports[0].name, "a");
+    EXPECT_STREQ(tool.ports[1].name, "b");
+    EXPECT_STREQ(tool.ports[2].name, "c");
+    EXPECT_EQ(tool.ports[0].dir, HLVR_PORT_OUT);
+    EXPECT_EQ(tool.ports[1].dir, HLVR_PORT_IN);
+    EXPECT_EQ(tool.ports[2].type, HLVR_TYPE_DOUBLE);
+}
+
 TEST_F(HostileBusTest, TwoToolsStartedTogetherNeverBothJoinTheRun) {
     FakeBus bus(m_key);
     ASSERT_TRUE(bus.Made());

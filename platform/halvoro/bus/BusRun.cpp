@@ -242,10 +242,10 @@ bool BusRun::Exchange() {
         const double time = m_tool->currentTime;
         if (m_record) {
             row[0] = time;
-            for (std::size_t i = 0; i < m_outputs.size(); ++i) row[i + 1] = m_tool->ports[m_outputs[i]].value;
+            for (std::size_t i = 0; i < m_outputs.size(); ++i) row[i + 1] = m_tool->values[m_outputs[i]];
         }
         for (const auto& [port, signal] : m_inputs)
-            m_tool->ports[port].value = signal != nullptr ? signal->Value(time) : 0.0;
+            m_tool->values[port] = signal != nullptr ? signal->Value(time) : 0.0;
 
         ++m_handShakes;
         // Computed from the count, not summed, so that a tool stepping by the same step meets it exactly.

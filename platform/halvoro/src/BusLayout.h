@@ -1,7 +1,9 @@
 #pragma once
 // The shared-memory layout that the bus program and the client library agree on. Fixed-width
 // fields only, every double on an 8-byte offset, so that a 32-bit tool and a 64-bit bus read the
-// same bytes; the static_asserts below hold for both word sizes.
+// same bytes; the static_asserts below hold for both word sizes. The port values that cross at
+// every hand-shake sit in one array of their own, apart from the port descriptors, so that a
+// hand-shake moves 8 bytes per port between the processors and not a descriptor's cache lines.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,7 @@ namespace halvbus {
 
 constexpr uint32_t BUS_MAGIC = 0x484C5642u;   // "HLVB"
 constexpr uint32_t TOOL_MAGIC = 0x484C5654u;  // "HLVT"
-constexpr uint32_t LAYOUT_VERSION = 1;
+constexpr uint32_t LAYOUT_VERSION = 2;
 constexpr int32_t DEFAULT_KEY = 0x484C5652;  // used when HALVORO_BUS_KEY is unset
 constexpr const char* KEY_VARIABLE = "HALVORO_BUS_KEY";
 constexpr int32_t MAX_PORTS = 256;
@@ -52,11 +54,11 @@ struct BusBlock {
     int32_t reserved;
 };
 
+// What a port is; its value is at the same index in ToolBlock::values.
 struct PortEntry {
     char name[NAME_SIZE];
     int32_t dir;
     int32_t type;
-    double value;  // written by the tool for outputs, by the bus for inputs
 };
 
 // What the tool's interface description object saved.
@@ -84,15 +86,19 @@ struct ToolBlock {
     int32_t timesSaved;
     int32_t portCount;
     IxdRecord ixd;
+    // Written by the tool for outputs, by the bus for inputs. With the times above, all that
+    // crosses at a hand-shake, so on cache lines of their own.
+    alignas(64) double values[MAX_PORTS];
     PortEntry ports[MAX_PORTS];
 };
 
 static_assert(sizeof(BusBlock) == 40, "bus block layout");
-static_assert(sizeof(PortEntry) == 80 && offsetof(PortEntry, value) == 72, "port entry layout");
+static_assert(sizeof(PortEntry) == 72 && offsetof(PortEntry, type) == 68, "port entry layout");
 static_assert(sizeof(IxdRecord) == 128 && offsetof(IxdRecord, startTime) == 96, "IXD record layout");
 static_assert(offsetof(ToolBlock, startTime) == 16 && offsetof(ToolBlock, savedTime) == 56 &&
                   offsetof(ToolBlock, portCount) == 68 && offsetof(ToolBlock, ixd) == 72 &&
-                  offsetof(ToolBlock, ports) == 200 && sizeof(ToolBlock) == 200 + 80 * MAX_PORTS,
+                  offsetof(ToolBlock, values) == 256 && offsetof(ToolBlock, ports) == 256 + 8 * MAX_PORTS &&
+                  sizeof(ToolBlock) == 256 + 8 * MAX_PORTS + 72 * MAX_PORTS && alignof(ToolBlock) == 64,
               "tool block layout");
 
 // What HalvAPI_GetSHM hands out as the mapping handle, closed by HalvSHM_CloseId.

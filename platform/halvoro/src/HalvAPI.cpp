@@ -56,8 +56,10 @@ void CopyText(char* to, std::size_t size, const std::string& from) {
 ToolBlock* Tool(char* shm) {
     return reinterpret_cast<ToolBlock*>(shm);
 }
-PortEntry* Port(char* port) {
-    return reinterpret_cast<PortEntry*>(port);
+// A port's handle is the address of its value in the tool block, so that a hand-shake's copies
+// touch nothing else.
+double* Value(char* port) {
+    return reinterpret_cast<double*>(port);
 }
 
 // A block of its own for a tool that the running bus does not take part in. It is marked for
@@ -338,22 +340,23 @@ char* HalvAPI_AppendPort(char* shm, tHLVRPortInfo* info) {
     CopyText(entry.name, sizeof entry.name, info->m_name);
     entry.dir = info->m_dir;
     entry.type = info->m_type;
-    entry.value = 0.0;
+    double& value = tool->values[count];
+    value = 0.0;
     StoreFlag(tool->portCount, count + 1);
-    return reinterpret_cast<char*>(&entry);
+    return reinterpret_cast<char*>(&value);
 }
 
 int32_t HalvAPI_ExtWriteData(char* port, double* value) {
     if (port == nullptr || value == nullptr)
         return -1;
-    Port(port)->value = *value;
+    *Value(port) = *value;
     return 0;
 }
 
 int32_t HalvAPI_ExtReadData(char* port, double* value) {
     if (port == nullptr || value == nullptr)
         return -1;
-    *value = Port(port)->value;
+    *value = *Value(port);
     return 0;
 }
 }
