@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         saved = testsupport::ReadFile(fileName);
 
         Entries expected = ReadEntries(otherCopy);
+        std::set<wxString> emptied;
         for (const Change& change : changes) {
             const wxString group = "/" + change.group;
             wxString value;
@@ -221,6 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         hasSubGroup = hasSubGroup || other.first.Lower().StartsWith(group.Lower() + "/");
                     }
                     if (!hasSubGroup) {
+                        emptied.insert(found->first);
                         expected.erase(found);
                     }
                 }
@@ -228,7 +231,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 expected[group][change.key] = value;
             }
         }
-        const Entries merged = ReadEntries(fileName);
+        Entries merged = ReadEntries(fileName);
+        // The toolkit drops only the last header of a group that a deletion emptied: where the file
+        // named the group twice, an empty header stays. Nothing is lost by it.
+        for (const wxString& group : emptied) {
+            const auto found = merged.find(group);
+            if (found != merged.end() && found->second.empty()) {
+                merged.erase(found);
+            }
+        }
         FUZZ_CHECK(merged == expected, "file before save\n" + Quoted(other) + "\nchanges\n" +
                                            Quoted(parts.size() > 2 ? parts[2] : "") + "\nsaved\n" +
                                            Quoted(saved) + "\nread back as\n" + Describe(merged) +
