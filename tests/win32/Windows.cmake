@@ -1,1 +1,3 @@
-# The Windows layer is not part of the Windows build: Windows has the API itself.
+# On Windows the file tests run against the real kernel32 (under Wine here), so the layer's
+# semantics are checked against a second implementation of the API.
+carsim_add_gtest(win32_file_test SOURCES FileApiTest.cpp)
