@@ -79,6 +79,13 @@ inline std::string ReadFile(const std::string& path) {
     return content.str();
 }
 
+// What a stream writes is captured byte for byte, without Windows' line-end translation.
+#ifdef _WIN32
+constexpr int kBinaryFile = O_BINARY;
+#else
+constexpr int kBinaryFile = 0;
+#endif
+
 // Redirects a standard stream (stdout or stderr) into a file until Text() or the end of scope.
 class StreamCapture {
 public:
@@ -86,7 +93,7 @@ public:
         std::fflush(m_stream);
         m_saved = dup(m_fd);
         m_file = m_dir.File("capture");
-        const int target = open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int target = open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinaryFile, 0600);
         dup2(target, m_fd);
         close(target);
     }
