@@ -1,17 +1,121 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/filefn.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "CHalvUIAppParam.h"
+#include "ChildRun.h"
 #include "InstallerTestSupport.h"
 
 namespace {
 
+using installertest::LogRecorder;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+
+// The lock file that serialises the saves of every installer beside the parameter file.
+const char LOCK_FILE[] = "halvoro.ini.lock";
+
+// A parameter file of the given number of entries in a group of their own, besides the group Model.
+std::string LargeFile(int entries) {
+    std::string text = "; other tools\r\n[Model]\r\nDefaultVersion150=4.2\r\n[Other]\r\n";
+    for (int i = 0; i < entries; ++i) {
+        text += "Entry" + std::to_string(i) + "=value of entry " + std::to_string(i) + "\r\n";
+    }
+    return text;
+}
+
+// Everything in a folder but the parameter file and the lock file: what a save left behind.
+std::set<std::string> LeftBehind(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "halvoro.ini" && name != LOCK_FILE) {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+// Another process that holds an exclusive lock on a file until it is released.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& file) {
+        int ready[2];
+        int release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        m_child = fork();
+        if (m_child == 0) {
+            close(ready[0]);
+            close(release[1]);
+            const int fd = open(file.c_str(), O_RDONLY);
+            const char locked = fd >= 0 && flock(fd, LOCK_EX) == 0 ? '1' : '0';
+            if (write(ready[1], &locked, 1) != 1) {
+                _exit(1);
+            }
+            char ignored;
+            while (read(release[0], &ignored, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        m_release = release[1];
+        char locked = '0';
+        m_locked = read(ready[0], &locked, 1) == 1 && locked == '1';
+        close(ready[0]);
+    }
+    ~LockHolder() {
+        close(m_release);
+        waitpid(m_child, nullptr, 0);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool Locked() const { return m_locked; }
+
+private:
+    pid_t m_child = -1;
+    int m_release = -1;
+    bool m_locked = false;
+};
+
+// Runs the bodies in child processes at the same time; the exit status of each.
+std::vector<int> RunAtOnce(const std::vector<std::function<int()>>& bodies) {
+    std::vector<pid_t> children;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (const auto& body : bodies) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int result = body();
+            std::fflush(stderr);
+            _exit(result & 0xff);
+        }
+        children.push_back(child);
+    }
+    std::vector<int> results;
+    for (const pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        results.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    return results;
+}
 
 // A parameter file in a folder of its own, with the temporary folder of the save kept apart.
 class ParamFile : public testing::Test {
@@ -181,6 +285,149 @@ TEST_F(ParamFile, UnsavedChangesAreWrittenOnReleaseUnlessDiscarded) {
         param.DiscardUnsavedChanges();
     }
     EXPECT_EQ(Read(), "[Model]\r\nA=1\r\n");
+}
+
+struct NotTextCase {
+    const char* what;
+    std::string content;
+};
+
+// The toolkit reads such a file as no lines at all, or cuts its lines at the NUL: saving the merge
+// would wipe or corrupt what the file holds.
+TEST_F(ParamFile, AFileThatDoesNotReadAsTextIsNeverWritten) {
+    const std::vector<NotTextCase> cases = {
+        {"UTF-8 byte-order mark and a Latin-1 byte",
+         "\xEF\xBB\xBF[General]\r\nUser=J\xFCrgen\r\n[Model]\r\nDefaultVersion210=2017\r\n"},
+        {"UTF-16 with an odd byte count", std::string("\xFF\xFE[\0G\0]\0\r\0\n\0x", 13)},
+        {"a NUL in a comment line", std::string(";\0\r\n[G]\r\nA=1\r\n[Model]\r\nK=1\r\n", 28)},
+        {"a NUL in a UTF-16 text", std::string("\xFF\xFE[\0G\0]\0\r\0\n\0A\0=\0\0\0\r\0\n\0", 22)},
+    };
+    for (const NotTextCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        for (const bool deleting : {false, true}) {
+            Write(test.content);
+            LogRecorder log;
+            CHalvUIAppParam param(File());
+            if (deleting) {
+                param.DeleteValue("Model", "K");
+            } else {
+                param.WriteValue("Model", "K", "2");
+            }
+            EXPECT_FALSE(param.SaveChanges());
+            EXPECT_EQ(Read(), test.content);
+            EXPECT_EQ(log.Texts(),
+                      (std::vector<std::string>{"The parameter file \"" + File() +
+                                                "\" cannot be read as text; it is left unchanged."}));
+            param.DiscardUnsavedChanges();
+        }
+    }
+}
+
+TEST_F(ParamFile, AnEmptyFileOrOneWithOnlyAByteOrderMarkIsSaved) {
+    for (const char* content : {"", "\xEF\xBB\xBF", "\xFF\xFE"}) {
+        SCOPED_TRACE(testing::PrintToString(content));
+        Write(content);
+        CHalvUIAppParam param(File());
+        param.WriteValue("Model", "K", "2");
+        ASSERT_TRUE(param.SaveChanges());
+        EXPECT_EQ(Read(), "[Model]\r\nK=2\r\n");
+    }
+}
+
+// As on Windows, where the read-only attribute and another process's handle stop even an
+// administrator from replacing the file.
+TEST_F(ParamFile, AReadOnlyFileOrOneLockedByAnotherProcessIsLeftWhole) {
+    const std::string content = "[Model]\r\nA=1\r\n";
+    {
+        SCOPED_TRACE("read-only");
+        Write(content);
+        chmod(File().c_str(), 0444);
+        LogRecorder log;
+        CHalvUIAppParam param(File());
+        param.WriteValue("Model", "B", "2");
+        EXPECT_FALSE(param.SaveChanges());
+        EXPECT_EQ(Read(), content);
+        EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Cannot write the parameter file \"" + File() +
+                                                         "\" (error 5); it is left unchanged."}));
+        EXPECT_EQ(LeftBehind(m_dir.Path()), (std::set<std::string>{"tmp"}));
+        param.DiscardUnsavedChanges();
+        chmod(File().c_str(), 0644);
+    }
+    {
+        SCOPED_TRACE("locked by another process");
+        Write(content);
+        LockHolder holder(File());
+        ASSERT_TRUE(holder.Locked());
+        LogRecorder log;
+        CHalvUIAppParam param(File());
+        param.WriteValue("Model", "B", "2");
+        EXPECT_FALSE(param.SaveChanges());
+        EXPECT_EQ(Read(), content);
+        EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Cannot write the parameter file \"" + File() +
+                                                         "\" (error 32); it is left unchanged."}));
+        EXPECT_EQ(LeftBehind(m_dir.Path()), (std::set<std::string>{"tmp"}));
+        param.DiscardUnsavedChanges();
+    }
+}
+
+// A full disk or a file-size limit stops the write part-way: the old file stays whole.
+TEST_F(ParamFile, ASaveCutShortLeavesTheOldFileWholeAndNoTemporaryFile) {
+    const std::string content = LargeFile(2000);
+    ASSERT_GT(content.size(), 40000u);
+    Write(content);
+    const testsupport::ChildOutcome outcome = testsupport::RunInChild(m_dir, "", [this] {
+        // Ignored, the limit makes the write fail instead of ending the process.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16384, 16384};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 2;
+        }
+        CHalvUIAppParam param(File());
+        param.WriteValue("Model", "K", "2");
+        const bool saved = param.SaveChanges();
+        param.DiscardUnsavedChanges();
+        return saved ? 1 : 0;
+    });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(Read() == content) << "the file was changed";
+    EXPECT_NE(outcome.err.find("Cannot write the parameter file \"" + File() + "\" (error 112)"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(LeftBehind(m_dir.Path()),
+              (std::set<std::string>{"tmp", "child.stdin", "child.stdout", "child.stderr"}));
+}
+
+// Two programs saving at once, each its own keys: every save sees the other's last one, and no
+// reader ever sees a half-written file.
+TEST_F(ParamFile, SavesOfTwoProcessesAtOnceLoseNothing) {
+    constexpr int ENTRIES = 5000;
+    constexpr int SAVES = 10;
+    const std::string content = LargeFile(ENTRIES);
+    Write(content);
+    std::vector<std::function<int()>> savers;
+    for (const char* name : {"First", "Second"}) {
+        savers.push_back([this, name] {
+            for (int i = 0; i < SAVES; ++i) {
+                CHalvUIAppParam param(File());
+                param.WriteValue("Model", name + std::to_string(i), "saved");
+                if (!param.SaveChanges()) {
+                    return 1;
+                }
+            }
+            return 0;
+        });
+    }
+    EXPECT_EQ(RunAtOnce(savers), (std::vector<int>{0, 0}));
+    const std::string file = Read();
+    EXPECT_EQ(file.rfind("; other tools\r\n[Model]\r\nDefaultVersion150=4.2\r\n", 0), 0u);
+    EXPECT_NE(file.find(content.substr(content.find("[Other]"))), std::string::npos) << "entries were lost";
+    for (const char* name : {"First", "Second"}) {
+        for (int i = 0; i < SAVES; ++i) {
+            EXPECT_EQ(testsupport::CountOf(file, "\n" + (name + std::to_string(i)) + "=saved\r\n"), 1)
+                << name << i;
+        }
+    }
 }
 
 TEST(ParamKeyPath, GroupAndKeyJoinWithASlash) {

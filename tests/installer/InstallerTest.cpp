@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/cmdline.h>
 #include <wx/fileconf.h>
 
 #include <algorithm>
@@ -7,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "library/CHalvIDE.h"
-#include "library/CHalvModule.h"
 #include "CHalvUIAppParam.h"
 #include "CHalvUIInstaller.h"
+#include "CHalvUIInstallerApp.h"
+#include "ChildRun.h"
 #include "InstallerTestSupport.h"
+#include "library/CHalvIDE.h"
+#include "library/CHalvModule.h"
 
 namespace {
 
@@ -20,6 +25,7 @@ using installertest::CarSimValues;
 using installertest::Installation;
 using installertest::LogRecorder;
 using installertest::RegistryExport;
+using installertest::Utf16Hex;
 using installertest::Version;
 using testsupport::ReadFile;
 using testsupport::StreamCapture;
@@ -152,6 +158,35 @@ TEST_F(InstallerActions, WhatTheRegistrySearchFindsIsWhatIsRecorded) {
          {{true, "A", CarSimValues("CarSim 2017.0", "2017.0", "/p/2017.0")}},
          {}},
         {"no version found", Version("2016.2", "win64"), {}, {}},
+        {"a DWORD install location is the text of its bytes",
+         Version("2017", "win64"),
+         {{true, "A",
+           "\"DisplayName\"=\"CarSim 2017\"\r\n\"DisplayVersion\"=\"2017\"\r\n"
+           "\"Publisher\"=\"Mechanical Simulation Corporation\"\r\n\"InstallLocation\"=dword:00420041\r\n"}},
+         {{"InstallPath2102017win64", "AB"},
+          {"DefaultPlatform2102017", "win64"},
+          {"InstalledPlatforms2102017", "win64"},
+          {"DefaultVersion210", "2017"},
+          {"InstalledVersions210", "2017"}}},
+        {"binary display name and install location of odd length",
+         Version("2017", "win64"),
+         {{true, "A",
+           "\"DisplayName\"=hex:" + Utf16Hex("CarSim 2017") +
+               ",43\r\n\"DisplayVersion\"=\"2017\"\r\n"
+               "\"Publisher\"=\"Mechanical Simulation Corporation\"\r\n\"InstallLocation\"=hex:" +
+               Utf16Hex("C:\\A") + ",42\r\n"}},
+         {{"InstallPath2102017win64", "C:\\A"},
+          {"DefaultPlatform2102017", "win64"},
+          {"InstalledPlatforms2102017", "win64"},
+          {"DefaultVersion210", "2017"},
+          {"InstalledVersions210", "2017"}}},
+        {"a location with line breaks records nothing",
+         Version("2017", "win64"),
+         {{true, "A",
+           "\"DisplayName\"=\"CarSim 2017\"\r\n\"DisplayVersion\"=\"2017\"\r\n"
+           "\"Publisher\"=\"Mechanical Simulation Corporation\"\r\n\"InstallLocation\"=hex(2):" +
+               Utf16Hex("C:\\CarSim\n[Display]\nTheme=injected") + ",00,00\r\n"}},
+         {}},
     };
     for (const FoundCase& test : cases) {
         SCOPED_TRACE(test.what);
@@ -356,6 +391,183 @@ TEST_F(InstallerActions, TheInstallerOwnsTheModuleLibrary) {
     EXPECT_NE(module, nullptr);
     EXPECT_EQ(module, carsim);
     EXPECT_TRUE(CHalvIDE::GetInstance()->m_libraries.empty());
+}
+
+// The last digit of a version name raised by one: 8.2 gives 8.3, 2017 gives 2018.
+std::string NextVersion(std::string name) {
+    name.back() = name.back() == '9' ? '0' : static_cast<char>(name.back() + 1);
+    return name;
+}
+
+std::string Dotless(std::string text) {
+    std::replace(text.begin(), text.end(), '.', 'x');
+    return text;
+}
+
+std::string EntryValues(const std::string& name, const std::string& version, const std::string& publisher,
+                        const std::string& location) {
+    return "\"DisplayName\"=\"" + name + "\"\r\n\"DisplayVersion\"=\"" + version + "\"\r\n\"Publisher\"=\"" +
+           publisher + "\"\r\n\"InstallLocation\"=\"" + location + "\"\r\n";
+}
+
+// Each row of the version table admits exactly its own entries: near misses in the 64-bit view
+// (each of which a loosened pattern would take) are passed over, and the row's own entry in the
+// 32-bit view is found.
+TEST_F(InstallerActions, EveryRowOfTheVersionTableAdmitsOnlyItsOwnEntry) {
+    const std::string publisher = "Mechanical Simulation Corporation";
+    for (const std::string name : {"8.2", "8.2.1", "8.2.2", "9.0", "9.0.1", "9.0.2", "9.0.3", "2016.0",
+                                   "2016.1", "2016.2", "2017", "2017.0"}) {
+        SCOPED_TRACE(name);
+        const std::string display = "CarSim " + name;
+        const std::vector<std::pair<std::string, std::string>> nearMisses = {
+            {"version with a digit more", EntryValues(display, name + "0", publisher, "/wrong")},
+            {"version with a letter before", EntryValues(display, "v" + name, publisher, "/wrong")},
+            {"version with another last digit", EntryValues(display, NextVersion(name), publisher, "/wrong")},
+            {"version without its dots", EntryValues(display, Dotless(name), publisher, "/wrong")},
+            {"name with another last digit",
+             EntryValues("CarSim " + NextVersion(name), name, publisher, "/wrong")},
+            {"name without its dots", EntryValues("CarSim " + Dotless(name), name, publisher, "/wrong")},
+            {"name with a prefix", EntryValues("My " + display, name, publisher, "/wrong")},
+            {"name in lower case", EntryValues("carsim " + name, name, publisher, "/wrong")},
+            {"publisher with a suffix", EntryValues(display, name, publisher + " Inc.", "/wrong")},
+            {"publisher cut short", EntryValues(display, name, "Mechanical Simulation", "/wrong")},
+        };
+        std::vector<installertest::UninstallEntry> entries;
+        for (const auto& [what, values] : nearMisses) {
+            if (name != "2017" || what.find("dots") == std::string::npos) {  // 2017 has no dot
+                entries.push_back({true, what, values});
+            }
+        }
+        entries.push_back({false, "own", EntryValues(display + " (build 7)", name, publisher, "/right")});
+        m_installation.SetCarSimLibrary(CarSimLibrary(Version(name, "win32")));
+        m_installation.SetRegistry(RegistryExport(entries));
+        WriteFile(m_installation.ParamFile(), "");
+        ASSERT_EQ(Run(true), "saved") << m_errors;
+        EXPECT_EQ(Model(), (Keys{{"InstallPath210" + name + "win32", "/right"},
+                                 {"DefaultPlatform210" + name, "win32"},
+                                 {"InstalledPlatforms210" + name, "win32"},
+                                 {"DefaultVersion210", name},
+                                 {"InstalledVersions210", name}}));
+        CHalvIDE::DeleteInstance();
+    }
+}
+
+// A registry file that cannot be read is reported with its line and is as good as no registry:
+// the action records nothing found and saves as it would without one.
+TEST_F(InstallerActions, AMalformedRegistryFileIsReportedAndActsAsAnUnreadableOne) {
+    const std::string original = ReadFile(m_installation.ParamFile());
+    std::filesystem::remove(m_installation.Registry());
+    ASSERT_EQ(Run(true), "saved") << m_errors;
+    const std::string withoutRegistry = ReadFile(m_installation.ParamFile());
+    EXPECT_EQ(Model(), OTHER_TOOL);
+
+    for (const std::string& content :
+         {std::string("REGEDIT4\n@=hex(11111111111111111):"),
+          RegistryExport({{true, "A", installertest::CarSimValues("CarSim 2017", "2017", "/p")}}) +
+              "[HKEY_LOCAL_MACHINE\\X]\n\"T\"=hex(100000001):41,00\n"}) {
+        SCOPED_TRACE(content.substr(0, 40));
+        CHalvIDE::DeleteInstance();
+        WriteFile(m_installation.ParamFile(), original);
+        m_installation.SetRegistry(content);
+        ASSERT_EQ(Run(true), "saved") << m_errors;
+        EXPECT_EQ(ReadFile(m_installation.ParamFile()), withoutRegistry);
+        const std::string line = content[0] == 'R' ? "2" : "10";
+        EXPECT_NE(m_errors.find(m_installation.Registry() + ":" + line +
+                                ": malformed value line; the registry is empty"),
+                  std::string::npos)
+            << m_errors;
+    }
+}
+
+// Seen: after a failed save the installer's release wrote the object's own content over the file.
+TEST_F(InstallerActions, ReleaseAfterAFailedSaveLeavesTheFileAsItWas) {
+    const std::string before = "[Model]\r\nDefaultVersion210=old\r\n[Other]\r\nKeep=1\r\n";
+    for (const bool install : {true, false}) {
+        SCOPED_TRACE(install ? "install" : "uninstall");
+        WriteFile(m_installation.ParamFile(), before);
+        chmod(m_installation.ParamFile().c_str(), 0444);
+        EXPECT_EQ(Run(install), "failed");  // the installer is gone when Run returns
+        EXPECT_EQ(ReadFile(m_installation.ParamFile()), before);
+        chmod(m_installation.ParamFile().c_str(), 0644);
+        CHalvIDE::DeleteInstance();
+    }
+}
+
+// The empty directory names the root of the current drive. Only the empty text itself keeps the
+// installer from acting when a library lies there: the test gives a child a root of its own.
+TEST_F(InstallerActions, AnEmptyDirectoryRunsNoActionEvenWhenTheRootHoldsALibrary) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a child a root folder of its own";
+    }
+    testsupport::TempDir root;
+    const std::string recorded = "[Model]\nDefaultVersion210=old\n";  // any save would end lines with CR LF
+    WriteFile(root.File("library/modules.hvx"), ReadFile(m_installation.Library("modules.hvx")));
+    WriteFile(root.File("library/modules.hvf"), ReadFile(m_installation.Library("modules.hvf")));
+    WriteFile(root.File("keys.conf"), ReadFile(m_installation.Scratch("keys.conf")));
+    WriteFile(root.File("registry.reg"), ReadFile(m_installation.Registry()));
+    WriteFile(root.File("bin/halvoro.ini"), recorded);
+    std::filesystem::create_directories(root.File("tmp"));
+    testsupport::TempDir scratch;
+    const testsupport::ChildOutcome outcome = testsupport::RunInChild(scratch, "", [&root] {
+        if (chroot(root.Path().c_str()) != 0 || chdir("/") != 0) {
+            return 10;
+        }
+        setenv("CARSIM_LIBRARY_KEYS", "/keys.conf", 1);
+        setenv("WIN32_COMPAT_REGISTRY", "/registry.reg", 1);
+        setenv("TMP", "/tmp", 1);
+        setenv("TMPDIR", "/tmp", 1);
+        {
+            CHalvUIInstaller installer("");
+            if (installer.m_module == nullptr) {
+                return 11;  // no library at the root: the test would show nothing
+            }
+            if (installer.m_valid) {
+                return 12;
+            }
+        }
+        // The command line's dispatch on an empty directory.
+        CHalvUIInstallerApp app;
+        wxCmdLineParser parser;
+        app.OnInitCmdLine(parser);
+        const char* arguments[] = {"CarSimSetup", "--path=", nullptr};
+        parser.SetCmdLine(2, const_cast<char**>(arguments));
+        parser.Parse(false);
+        app.OnCmdLineParsed(parser);
+        return 0;
+    });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFile(root.File("bin/halvoro.ini")), recorded);
+    EXPECT_NE(outcome.err.find("[CarSim installer] Cannot get a correct path for the Halvoro installation"),
+              std::string::npos)
+        << outcome.err;
+}
+
+// The library's texts are in the system code page (the C locale here, which holds ASCII only): a
+// name that does not convert is reported and its version skipped, never taken as an empty name.
+TEST_F(InstallerActions, AVersionNameThatDoesNotConvertIsReportedAndSkipped) {
+    m_installation.SetCarSimLibrary(
+        CarSimLibrary(Version("2016.1", "win64") + Version("Z\xC3\xBCrich", "win64")));
+    // Keys that an empty version name would make.
+    const std::string folder = m_installation.Scratch("folder");
+    std::filesystem::create_directories(folder);
+    WriteFile(m_installation.ParamFile(), "[Model]\r\nInstallPath210win32=" + folder +
+                                              "\r\nInstallPath210win64=x\r\nDefaultPlatform210=x\r\n");
+    const std::vector<std::string> reported = {
+        "A name of the CarSim module cannot be converted from the system code page."};
+    {
+        LogRecorder log;
+        ASSERT_EQ(Run(true, true), "saved") << m_errors;
+        EXPECT_EQ(log.Texts(), reported);
+        EXPECT_EQ(Model().at("InstalledVersions210"), "2016.1");
+    }
+    CHalvIDE::DeleteInstance();
+    LogRecorder log;
+    ASSERT_EQ(Run(false), "saved") << m_errors;
+    EXPECT_EQ(log.Texts(), reported);
+    EXPECT_EQ(
+        Model(),
+        (Keys{{"InstallPath210win32", folder}, {"InstallPath210win64", "x"}, {"DefaultPlatform210", "x"}}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <wx/log.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -179,6 +180,18 @@ inline std::string CarSimValues(const std::string& displayName, const std::strin
         values += "\"InstallLocation\"=\"" + location + "\"\r\n";
     }
     return values;
+}
+
+// The hex list of a text's UTF-16LE code units as the registry editor writes it ("41,00,42,00");
+// the text's bytes are taken as Latin-1.
+inline std::string Utf16Hex(const std::string& text) {
+    std::string hex;
+    for (const char c : text) {
+        char unit[8];
+        std::snprintf(unit, sizeof unit, "%s%02x,00", hex.empty() ? "" : ",", static_cast<unsigned char>(c));
+        hex += unit;
+    }
+    return hex;
 }
 
 }  // namespace installertest

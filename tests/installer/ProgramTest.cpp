@@ -5,9 +5,11 @@
 #include <unistd.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CHalvUIInstallerApp.h"
@@ -31,8 +33,12 @@ struct ProgramRun {
     std::string out, err;
 };
 
-// Runs the installer program with the arguments; "@" stands for the installation directory.
-ProgramRun RunSetup(const Installation& installation, std::vector<std::string> arguments) {
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Starts the installer program with the arguments; "@" stands for the installation directory. Its
+// output goes to the files named after `run`.
+pid_t StartSetup(const Installation& installation, std::vector<std::string> arguments, const std::string& run,
+                 const Environment& environment = {}) {
     std::vector<std::string> argv{CARSIM_SETUP_PROGRAM};
     for (std::string& argument : arguments) {
         for (std::string::size_type at = argument.find('@'); at != std::string::npos;
@@ -42,13 +48,21 @@ ProgramRun RunSetup(const Installation& installation, std::vector<std::string> a
         argv.push_back(argument);
     }
     WriteFile(installation.Scratch("stdin"), "");
-    const pid_t child = testsupport::StartProgram(argv, {}, installation.Scratch("stdin"),
-                                                  installation.Scratch("out"), installation.Scratch("err"));
-    ProgramRun run;
-    run.exitCode = testsupport::WaitForProgram(child, 60);
-    run.out = ReadFile(installation.Scratch("out"));
-    run.err = ReadFile(installation.Scratch("err"));
-    return run;
+    return testsupport::StartProgram(argv, environment, installation.Scratch("stdin"),
+                                     installation.Scratch(run + ".out"), installation.Scratch(run + ".err"));
+}
+
+ProgramRun WaitForSetup(const Installation& installation, pid_t child, const std::string& run) {
+    ProgramRun result;
+    result.exitCode = testsupport::WaitForProgram(child, 60);
+    result.out = ReadFile(installation.Scratch(run + ".out"));
+    result.err = ReadFile(installation.Scratch(run + ".err"));
+    return result;
+}
+
+ProgramRun RunSetup(const Installation& installation, const std::vector<std::string>& arguments,
+                    const Environment& environment = {}) {
+    return WaitForSetup(installation, StartSetup(installation, arguments, "run", environment), "run");
 }
 
 // The parameter file with one CarSim key already recorded, to tell the actions apart.
@@ -71,7 +85,7 @@ Outcome OutcomeOf(const std::string& file) {
 struct CommandLineCase {
     std::vector<std::string> arguments;
     Outcome outcome;
-    const char* reported;  // a text the program's output holds
+    std::vector<std::string> reported;  // texts the program's output holds
 };
 
 TEST(InstallerProgram, CommandLineChoosesTheActionAndEveryRunEndsWithMinusOne) {
@@ -79,23 +93,26 @@ TEST(InstallerProgram, CommandLineChoosesTheActionAndEveryRunEndsWithMinusOne) {
         GTEST_SKIP() << "the installer runs for administrators (root) only";
     }
     const std::vector<CommandLineCase> cases = {
-        {{}, Outcome::Unchanged, "Usage:"},
-        {{"-i", "-u", "-p", "@"}, Outcome::Unchanged, "Usage:"},
-        {{"-p", "@"}, Outcome::Install, ""},
-        {{"-i", "-p", "@"}, Outcome::Install, ""},
-        {{"/i", "/p", "@"}, Outcome::Install, ""},
-        {{"--install", "--path", "@"}, Outcome::Install, ""},
-        {{"--path=@"}, Outcome::Install, ""},
-        {{"-c", "-p", "@"}, Outcome::Install, ""},
-        {{"-u", "-p", "@"}, Outcome::Uninstall, ""},
-        {{"/u", "/p", "@"}, Outcome::Uninstall, ""},
-        {{"--uninstall", "--path=@"}, Outcome::Uninstall, ""},
-        {{"-c", "-u", "-p", "@"}, Outcome::Uninstall, ""},
-        {{"-p", "@", "-x"}, Outcome::Install, "Unknown option 'x'"},
+        {{}, Outcome::Unchanged, {"Usage:"}},
+        {{"-i", "-u", "-p", "@"}, Outcome::Unchanged, {"Usage:"}},
+        {{"-p", "@"}, Outcome::Install, {}},
+        {{"-i", "-p", "@"}, Outcome::Install, {}},
+        {{"/i", "/p", "@"}, Outcome::Install, {}},
+        {{"--install", "--path", "@"}, Outcome::Install, {}},
+        {{"--path=@"}, Outcome::Install, {}},
+        {{"-c", "-p", "@"}, Outcome::Install, {}},
+        {{"-u", "-p", "@"}, Outcome::Uninstall, {}},
+        {{"/u", "/p", "@"}, Outcome::Uninstall, {}},
+        {{"--uninstall", "--path=@"}, Outcome::Uninstall, {}},
+        {{"-c", "-u", "-p", "@"}, Outcome::Uninstall, {}},
+        // The parser's own report of the error comes with the usage text.
+        {{"-p", "@", "-x"},
+         Outcome::Install,
+         {"Unknown option 'x'", "Usage:", "Halvoro installation directory."}},
         {{"--path="},
          Outcome::Unchanged,
-         "[CarSim installer] Cannot get a correct path for the Halvoro installation directory.\n"
-         "Please, check the environment variable HALVORO_DIR.\n"},
+         {"[CarSim installer] Cannot get a correct path for the Halvoro installation directory.\n"
+          "Please, check the environment variable HALVORO_DIR.\n"}},
     };
     for (const CommandLineCase& test : cases) {
         std::string line;
@@ -109,7 +126,10 @@ TEST(InstallerProgram, CommandLineChoosesTheActionAndEveryRunEndsWithMinusOne) {
         EXPECT_EQ(run.exitCode, NORMAL_EXIT);
         const std::string file = ReadFile(installation.ParamFile());
         EXPECT_EQ(OutcomeOf(file), test.outcome) << file;
-        EXPECT_NE((run.out + run.err).find(test.reported), std::string::npos) << run.out << run.err;
+        for (const std::string& reported : test.reported) {
+            EXPECT_NE((run.out + run.err).find(reported), std::string::npos) << reported << "\n"
+                                                                             << run.out << run.err;
+        }
         if (test.outcome == Outcome::Install || test.outcome == Outcome::Uninstall) {
             EXPECT_EQ(run.err.find(CAPTION), std::string::npos) << run.err;
         }
@@ -141,6 +161,178 @@ TEST(InstallerProgram, ActionThatCannotSaveShowsItsFailureBox) {
     }
 }
 
+TEST(InstallerProgram, ConfigSwitchKeepsTheRecordedFolderOfAVersion) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the installer runs for administrators (root) only";
+    }
+    const struct {
+        std::vector<std::string> arguments;
+        const char* recorded;  // what 2016.1's install path is afterwards; "@" for the kept folder
+    } cases[] = {
+        {{"-c", "-p", "@"}, "@"},
+        {{"/c", "/i", "/p", "@"}, "@"},
+        {{"--config", "--path=@"}, "@"},
+        {{"-p", "@"}, "C:\\Program Files\\CarSim2016.1_Prog"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.arguments.front());
+        Installation installation;
+        const std::string kept = installation.Scratch("kept");
+        std::filesystem::create_directories(kept);
+        WriteFile(installation.ParamFile(), "[Model]\r\nInstallPath2102016.1win64=" + kept + "\r\n");
+        const ProgramRun run = RunSetup(installation, test.arguments);
+        EXPECT_EQ(run.exitCode, NORMAL_EXIT);
+        const std::string expected = test.recorded == std::string("@") ? kept : test.recorded;
+        EXPECT_NE(
+            ReadFile(installation.ParamFile()).find("\r\nInstallPath2102016.1win64=" + expected + "\r\n"),
+            std::string::npos)
+            << ReadFile(installation.ParamFile());
+    }
+}
+
+// The bytes of a literal that holds NUL characters.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+struct UntouchedCase {
+    const char* what;
+    std::string content;
+    mode_t mode;
+};
+
+// What the toolkit cannot read as text, and what Windows does not let even an administrator
+// replace: the action fails with its box and the file stays byte for byte as it was.
+TEST(InstallerProgram, AFileThatCannotBeSavedSafelyIsLeftAsItWasAndTheActionFails) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the installer runs for administrators (root) only";
+    }
+    const std::vector<UntouchedCase> cases = {
+        {"UTF-8 byte-order mark and a Latin-1 byte",
+         "\xEF\xBB\xBF[General]\r\nUser=J\xFCrgen\r\n[Model]\r\nDefaultVersion210=old\r\n", 0644},
+        {"UTF-16 with an odd byte count", Bytes("\xFF\xFE[\0M\0o\0d\0e\0l\0]\0\r\0\n\0x"), 0644},
+        {"a NUL in a comment line", Bytes(";\0\r\n[G]\r\nA=1\r\n[Model]\r\nDefaultVersion210=old\r\n"), 0644},
+        {"read-only", RECORDED, 0444},
+    };
+    const struct {
+        const char* action;
+        const char* box;
+    } actions[] = {
+        {"-i",
+         "[CarSim installer] Program failed on the configuration\nof the tool in the Halvoro environment.\n"},
+        {"-u",
+         "[CarSim installer] Program failed on the unconfiguration\nof the tool in the Halvoro "
+         "environment.\n"},
+    };
+    for (const UntouchedCase& test : cases) {
+        for (const auto& action : actions) {
+            SCOPED_TRACE(std::string(test.what) + " " + action.action);
+            Installation installation;
+            WriteFile(installation.ParamFile(), test.content);
+            chmod(installation.ParamFile().c_str(), test.mode);
+            const ProgramRun run = RunSetup(installation, {action.action, "-p", "@"});
+            EXPECT_EQ(run.exitCode, NORMAL_EXIT);
+            EXPECT_TRUE(ReadFile(installation.ParamFile()) == test.content) << "the file was changed";
+            EXPECT_NE(run.err.find(action.box), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("Error: "), std::string::npos) << run.err;  // the reason, in the log
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(installation.Root() + "/bin")) {
+                names.push_back(entry.path().filename().string());
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"halvoro.ini", "halvoro.ini.lock"}));
+        }
+    }
+}
+
+// Seen: of a 20,000-line file, 11,386 lines were left after two installers ran at once.
+TEST(InstallerProgram, TwoInstallersAtOnceKeepTheWholeFile) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the installer runs for administrators (root) only";
+    }
+    std::string content = "[Model]\r\nDefaultVersion150=4.2\r\n[Other]\r\n";
+    for (int i = 0; i < 20000; ++i) {
+        content += "Entry" + std::to_string(i) + "=value " + std::to_string(i) + "\r\n";
+    }
+    const std::string others = content.substr(content.find("[Other]"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Installation installation;
+        WriteFile(installation.ParamFile(), content);
+        const pid_t first = StartSetup(installation, {"-i", "-p", "@"}, "first");
+        const pid_t second = StartSetup(installation, {"-i", "-p", "@"}, "second");
+        for (const auto& [child, name] : {std::pair{first, "first"}, std::pair{second, "second"}}) {
+            const ProgramRun run = WaitForSetup(installation, child, name);
+            EXPECT_EQ(run.exitCode, NORMAL_EXIT);
+            EXPECT_EQ(run.err.find(CAPTION), std::string::npos) << run.err;
+        }
+        const std::string file = ReadFile(installation.ParamFile());
+        EXPECT_NE(file.find(others), std::string::npos) << "lines were lost";
+        EXPECT_EQ(OutcomeOf(file), Outcome::Install);
+    }
+}
+
+struct FolderNameCase {
+    const char* locale;
+    bool installs;
+};
+
+// The directory's name reaches the module library and the parameter file in the system's code
+// page (the locale here); one it cannot hold is an error, never an empty name.
+TEST(InstallerProgram, AnInstallationFolderWithANonAsciiName) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the installer runs for administrators (root) only";
+    }
+    for (const FolderNameCase& test : {FolderNameCase{"C.UTF-8", true}, FolderNameCase{"C", false}}) {
+        SCOPED_TRACE(test.locale);
+        Installation installation;
+        WriteFile(installation.ParamFile(), RECORDED);
+        const std::string folder = installation.Scratch("H\xC3\xA4lvoro \xE2\x82\xAC");
+        std::filesystem::rename(installation.Root(), folder);
+        const ProgramRun run =
+            RunSetup(installation, {"-p", folder}, {{"LC_ALL", test.locale}, {"LANG", test.locale}});
+        EXPECT_EQ(run.exitCode, NORMAL_EXIT);
+        const std::string file = ReadFile(folder + "/bin/halvoro.ini");
+        EXPECT_EQ(run.err.find("Cannot load the library file"), std::string::npos) << run.err;
+        if (test.installs) {
+            EXPECT_EQ(OutcomeOf(file), Outcome::Install) << run.err;
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(file, RECORDED);
+            EXPECT_NE(run.err.find("Error: The Halvoro installation directory"), std::string::npos)
+                << run.err;
+        }
+    }
+}
+
+// An application whose dispatch crashes, to see that the start-up turned crash handling on.
+class CrashingInstallerApp : public CHalvUIInstallerApp {
+public:
+    bool OnCmdLineParsed(wxCmdLineParser&) override {
+        raise(SIGSEGV);
+        return false;
+    }
+};
+
+TEST(InstallerCrash, TheStartUpTurnsCrashHandlingOnBeforeTheCommandLineIsRead) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the start-up goes on for administrators (root) only";
+    }
+    TempDir dir;
+    const testsupport::ChildOutcome outcome = testsupport::RunInChild(dir, "", [] {
+        CHalvUIInstallerApp* app = new CrashingInstallerApp;
+        wxApp::SetInstance(app);
+        app->OnInit();
+        return 0;
+    });
+    ASSERT_TRUE(outcome.finished) << "ended by the signal";
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_NE(outcome.err.find("[CarSim installer Exception Handler] CarSim installer program has crashed"),
+              std::string::npos)
+        << outcome.err;
+}
+
 // Starts the program as the user nobody, from a copy that user may run.
 ProgramRun RunSetupAsNobody(const Installation& installation, const std::vector<std::string>& arguments) {
     const std::string folder = installation.Scratch("program");
@@ -152,9 +344,8 @@ ProgramRun RunSetupAsNobody(const Installation& installation, const std::vector<
     std::vector<std::string> argv{folder + "/CarSimSetup"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const pid_t child = testsupport::StartProgram(
-        argv, {}, "/dev/null", installation.Scratch("out"), installation.Scratch("err"), [] {
-            return setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0;
-        });
+        argv, {}, "/dev/null", installation.Scratch("out"), installation.Scratch("err"),
+        [] { return setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0; });
     ProgramRun run;
     run.exitCode = testsupport::WaitForProgram(child, 60);
     run.out = ReadFile(installation.Scratch("out"));

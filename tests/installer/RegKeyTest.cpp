@@ -243,27 +243,104 @@ TEST_F(RegistryKeyTest, AViewOutsideTheThreeIsRejected) {
 
 namespace {
 
-TEST(RegistryKeyEnumeration, ANameLongerThanTheBufferIsAnErrorThatAdvancesTheIndex) {
-    TempDir dir;
-    const std::string longName(600, 'k');
-    WriteFile(dir.File("registry.reg"), "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Keys\\" +
-                                            longName + "]\n[HKEY_CURRENT_USER\\Keys\\short]\n");
-    setenv("WIN32_COMPAT_REGISTRY", dir.File("registry.reg").c_str(), 1);
+class RegistryKeyFile : public testing::Test {
+protected:
+    void TearDown() override { unsetenv("WIN32_COMPAT_REGISTRY"); }
+
+    void Use(const std::string& content) const {
+        WriteFile(m_dir.File("registry.reg"), content);
+        setenv("WIN32_COMPAT_REGISTRY", m_dir.File("registry.reg").c_str(), 1);
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(RegistryKeyFile, SubKeyNamesFillTheBufferOf520CharactersUpToItsTerminator) {
+    const std::string fits(519, 'f');
+    const std::string tooLong(520, 't');
+    Use("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Keys\\" + fits +
+        "]\n[HKEY_CURRENT_USER\\Keys\\" + tooLong + "]\n[HKEY_CURRENT_USER\\Keys\\z]\n");
     LogRecorder log;
     CHalvUIRegKey key("HKCU\\Keys");
     wxString name = "kept";
     int32_t index = 0;
-    EXPECT_FALSE(key.GetFirstKey(name, index));
+    ASSERT_TRUE(key.GetFirstKey(name, index));
+    EXPECT_EQ(name, fits);
+    EXPECT_TRUE(log.entries.empty());
+
+    name = "kept";
+    EXPECT_FALSE(key.GetNextKey(name, index));
     EXPECT_EQ(name, "kept");
-    EXPECT_EQ(index, 1);
+    EXPECT_EQ(index, 2);
     EXPECT_EQ(key.m_lastError, ERROR_MORE_DATA);
     ASSERT_EQ(log.entries.size(), 1u);
     EXPECT_EQ(log.entries[0].text, "Can't enumerate subkeys of key 'Keys'");
     EXPECT_EQ(log.entries[0].sysError, ERROR_MORE_DATA);
     EXPECT_EQ(log.entries[0].function, "CHalvUIRegKey::GetNextKey");
+
     EXPECT_TRUE(key.GetNextKey(name, index));  // the walk can go on past it
-    EXPECT_EQ(name, "short");
-    unsetenv("WIN32_COMPAT_REGISTRY");
+    EXPECT_EQ(name, "z");
+}
+
+struct TypedValueCase {
+    const char* data;  // as the export writes it after the equals sign
+    const wchar_t* text;
+};
+
+TEST_F(RegistryKeyFile, ValuesOfEveryTypeReadAsUtf16UpToTheFirstZeroUnitOrTheEnd) {
+    const TypedValueCase cases[] = {
+        {"dword:00420041", L"AB"},                       // 41 00 42 00
+        {"dword:00000041", L"A"},                        // 41 00 00 00
+        {"hex:43,00,3a,00,5c,00,41,00", L"C:\\A"},       // binary without a terminator
+        {"hex:41,00,42", L"A"},                          // an odd last byte is no unit
+        {"hex:41", L""},                                 // one byte: no unit at all
+        {"hex:41,00,00,00,42,00", L"A"},                 // stops at the zero unit
+        {"hex:41,01,00,00", L"\u0141"},                  // the high byte counts: 16-bit units
+        {"hex(7):61,00,00,00,62,00,00,00,00,00", L"a"},  // the first text of a list
+        {"hex(b):41,00,42,00,43,00,44,00", L"ABCD"},     // a QWORD's eight bytes
+        {"hex(1):3d,d8,00,de,21,00", L"\U0001F600!"},    // a surrogate pair is one character
+        {"hex(2):41,00,42,00,43,00", L"ABC"},            // expandable, without a terminator
+        {"\"Gr\xC3\xBC\xC3\x9F"
+         "e\"",
+         L"Gr\u00fc\u00dfe"},  // a plain text
+    };
+    for (const TypedValueCase& test : cases) {
+        SCOPED_TRACE(test.data);
+        Use(std::string("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\T]\n\"V\"=") + test.data +
+            "\n");
+        LogRecorder log;
+        CHalvUIRegKey key("HKCU\\T");
+        wxString value = "previous";
+        EXPECT_TRUE(key.QueryValue("V", value));
+        EXPECT_EQ(value, wxString(test.text));
+        EXPECT_TRUE(log.entries.empty());
+    }
+}
+
+TEST_F(RegistryKeyFile, OnlyExpandableTextsAreExpanded) {
+    setenv("CARSIM_ROOT", "C:\\Root", 1);
+    const std::string reference = installertest::Utf16Hex("%CARSIM_ROOT%\\x") + ",00,00";
+    const struct {
+        const char* type;
+        const char* expected;
+    } cases[] = {
+        {"2", "C:\\Root\\x"},  // REG_EXPAND_SZ
+        {"0", "%CARSIM_ROOT%\\x"},   {"1", "%CARSIM_ROOT%\\x"},
+        {"3", "%CARSIM_ROOT%\\x"},   {"4", "%CARSIM_ROOT%\\x"},
+        {"5", "%CARSIM_ROOT%\\x"},   {"6", "%CARSIM_ROOT%\\x"},
+        {"7", "%CARSIM_ROOT%\\x"},   {"b", "%CARSIM_ROOT%\\x"},
+        {"102", "%CARSIM_ROOT%\\x"}, {"ffffffff", "%CARSIM_ROOT%\\x"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.type);
+        Use(std::string("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\T]\n\"V\"=hex(") +
+            test.type + "):" + reference + "\n");
+        CHalvUIRegKey key("HKCU\\T");
+        wxString value;
+        EXPECT_TRUE(key.QueryValue("V", value));
+        EXPECT_EQ(value, test.expected);
+    }
+    unsetenv("CARSIM_ROOT");
 }
 
 }  // namespace

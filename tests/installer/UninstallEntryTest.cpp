@@ -12,6 +12,7 @@ using installertest::CarSimValues;
 using installertest::LogRecorder;
 using installertest::RegistryExport;
 using installertest::UninstallEntry;
+using installertest::Utf16Hex;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -181,22 +182,156 @@ TEST_F(UninstallSearch, EntriesAreJudgedOneByOneWithAnchoredPatterns) {
 }
 
 TEST_F(UninstallSearch, ExpandableLocationArrivesExpanded) {
-    // "%CARSIM_TEST_PROGRAMS%\CarSim" as REG_EXPAND_SZ
-    std::string hex;
-    for (const char c : std::string("%CARSIM_TEST_PROGRAMS%\\CarSim")) {
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "%02x,00,", static_cast<unsigned char>(c));
-        hex += byte;
-    }
     Entries(
         {{true, "A",
           "\"DisplayName\"=\"CarSim 2017\"\r\n\"DisplayVersion\"=\"2017\"\r\n\"InstallLocation\"=hex(2):" +
-              hex + "00,00\r\n"}});
+              Utf16Hex("%CARSIM_TEST_PROGRAMS%\\CarSim") + ",00,00\r\n"}});
     setenv("CARSIM_TEST_PROGRAMS", "D:\\Programs", 1);
     wxString location;
     EXPECT_TRUE(FindUninstallEntry("CarSim 2017.*", "2017", "", location, REGVIEW_64));
     EXPECT_EQ(location, "D:\\Programs\\CarSim");
     unsetenv("CARSIM_TEST_PROGRAMS");
+}
+
+struct TypedEntryCase {
+    const char* what;
+    std::string values;
+    const char* location;  // "unchanged" when the search leaves it alone
+};
+
+// Values of any type are the UTF-16 text their bytes form, for the display texts and the location.
+TEST_F(UninstallSearch, ValuesThatAreNoStringsAreTakenAsUtf16Text) {
+    const std::string version = "\"DisplayVersion\"=\"2017\"\r\n";
+    const std::string name = "\"DisplayName\"=\"CarSim 2017\"\r\n" + version;
+    const std::vector<TypedEntryCase> cases = {
+        {"DWORD location", name + "\"InstallLocation\"=dword:00420041\r\n", "AB"},
+        {"binary location", name + "\"InstallLocation\"=hex:" + Utf16Hex("C:\\A") + "\r\n", "C:\\A"},
+        {"odd-length location", name + "\"InstallLocation\"=hex:" + Utf16Hex("C:\\A") + ",42\r\n", "C:\\A"},
+        {"binary name of odd length",
+         "\"DisplayName\"=hex:" + Utf16Hex("CarSim 2017") + ",00,00,7f\r\n" + version +
+             "\"InstallLocation\"=\"/a\"\r\n",
+         "/a"},
+        {"DWORD version",
+         "\"DisplayName\"=\"CarSim 2017\"\r\n\"DisplayVersion\"=hex(4):" + Utf16Hex("2017") +
+             "\r\n\"InstallLocation\"=\"/a\"\r\n",
+         "/a"},
+    };
+    for (const TypedEntryCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Entries({{true, "A", test.values}});
+        LogRecorder log;
+        wxString location = "unchanged";
+        EXPECT_TRUE(FindUninstallEntry("CarSim 2017.*", "2017", "", location, REGVIEW_64));
+        EXPECT_EQ(location, test.location);
+        EXPECT_TRUE(log.entries.empty()) << log.entries[0].full;
+    }
+}
+
+// A line break or another control character would end up in the parameter file as lines of its
+// own: such a display text fails its pattern and such a location counts as missing.
+TEST_F(UninstallSearch, TextsWithControlCharactersCountAsMissing) {
+    const auto entry = [](const std::string& nameHex, const std::string& versionHex,
+                          const std::string& locationHex) {
+        return "\"DisplayName\"=hex(1):" + Utf16Hex(nameHex) +
+               "\r\n\"DisplayVersion\"=hex(1):" + Utf16Hex(versionHex) + "\r\n\"Publisher\"=\"" + PUBLISHER +
+               "\"\r\n\"InstallLocation\"=hex(2):" + Utf16Hex(locationHex) + ",00,00\r\n";
+    };
+    const std::vector<SearchCase> cases = {
+        {"location with LF and a group",
+         {{true, "A", entry("CarSim 2017", "2017", "C:\\CarSim\n[Display]\nTheme=injected")}},
+         "CarSim 2017.*",
+         "2017",
+         PUBLISHER,
+         REGVIEW_64,
+         true,
+         "unchanged"},
+        {"location with CR",
+         {{true, "A", entry("CarSim 2017", "2017", "C:\\CarSim\r")}},
+         "CarSim 2017.*",
+         "2017",
+         PUBLISHER,
+         REGVIEW_64,
+         true,
+         "unchanged"},
+        {"location with a tab",
+         {{true, "A", entry("CarSim 2017", "2017", "C:\\Car\tSim")}},
+         "CarSim 2017.*",
+         "2017",
+         PUBLISHER,
+         REGVIEW_64,
+         true,
+         "unchanged"},
+        {"location with DEL",
+         {{true, "A", entry("CarSim 2017", "2017", "C:\\Car\x7fSim")}},
+         "CarSim 2017.*",
+         "2017",
+         PUBLISHER,
+         REGVIEW_64,
+         true,
+         "unchanged"},
+        {"location with a C1 next-line",
+         {{true, "A", entry("CarSim 2017", "2017", "C:\\Car\x85Sim")}},
+         "CarSim 2017.*",
+         "2017",
+         PUBLISHER,
+         REGVIEW_64,
+         true,
+         "unchanged"},
+        {"location with U+00A0 is a name",
+         {{true, "A", entry("CarSim 2017", "2017", "C:\\Car\xa0Sim")}},
+         "CarSim 2017.*",
+         "2017",
+         PUBLISHER,
+         REGVIEW_64,
+         true,
+         "C:\\Car\u00a0Sim"},
+        {"name with LF skips the entry for the next one",
+         {{true, "A", entry("CarSim 2017\nx", "2017", "/first")},
+          {true, "B", entry("CarSim 2017", "2017", "/second")}},
+         "CarSim 2017.*",
+         "2017",
+         PUBLISHER,
+         REGVIEW_64,
+         true,
+         "/second"},
+        {"name with CR matching only through .*",
+         {{true, "A", entry("CarSim 2017\r", "2017", "/a")}},
+         "CarSim 2017.*",
+         "2017",
+         PUBLISHER,
+         REGVIEW_64,
+         false,
+         "unchanged"},
+        {"version with a control character",
+         {{true, "A", entry("CarSim 2017", "2017\x01", "/a")}},
+         "CarSim 2017.*",
+         "2017.*",
+         PUBLISHER,
+         REGVIEW_64,
+         false,
+         "unchanged"},
+        {"publisher with a control character",
+         {{true, "A",
+           "\"DisplayName\"=\"CarSim 2017\"\r\n\"Publisher\"=hex(1):" + Utf16Hex("Mech\x1f") +
+               "\r\n\"InstallLocation\"=\"/a\"\r\n"}},
+         "CarSim 2017.*",
+         "",
+         "Mech.*",
+         REGVIEW_64,
+         false,
+         "unchanged"},
+    };
+    for (const SearchCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Entries(test.entries);
+        LogRecorder log;
+        wxString location = "unchanged";
+        EXPECT_EQ(FindUninstallEntry(test.namePattern, test.versionPattern, test.publisherPattern, location,
+                                     test.view),
+                  test.found);
+        EXPECT_EQ(location, wxString::FromUTF8(test.location));
+        EXPECT_TRUE(log.entries.empty());
+    }
 }
 
 TEST_F(UninstallSearch, PatternThatDoesNotCompileMatchesNothing) {

@@ -211,28 +211,44 @@ TEST_F(CipherFiles, HexPairsEndAtTheirFirstNonDigit) {
     Keyed(cipher, KEY);
     const std::string tail = "23456789ABCDEF0123456789ABCDEF";  // 30 digits: pairs 1 to 15
     const std::vector<uint8_t> tailBytes = Bytes(tail);
+    using Block = std::vector<uint8_t>;
     struct Case {
         std::string line;
-        std::vector<uint8_t> block;
+        std::vector<Block> blocks;  // one per piece of the line
     };
     auto withFirst = [&](uint8_t first) {
-        std::vector<uint8_t> block = {first};
-        block.insert(block.end(), tailBytes.begin(), tailBytes.end());
+        Block block = tailBytes;
+        block.insert(block.begin(), first);
         return block;
     };
+    auto alone = [](std::vector<uint8_t> lead) {
+        lead.resize(16, 0);
+        return lead;
+    };
     const std::vector<Case> cases = {
-        {"1x" + tail, withFirst(0x01)},
-        {"x1" + tail, withFirst(0x00)},
-        {"a1" + tail, withFirst(0x00)},
-        {"A1" + tail, withFirst(0xA1)},
-        {"ABC", {0xAB, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"1x" + tail, {withFirst(0x01)}},
+        {"x1" + tail, {withFirst(0x00)}},
+        {"a1" + tail, {withFirst(0x00)}},
+        {"A1" + tail, {withFirst(0xA1)}},
+        // Letters after F are no digits either.
+        {"G1" + tail, {withFirst(0x00)}},
+        {"1G" + tail, {withFirst(0x01)}},
+        {"ABC", {alone({0xAB, 0x0C})}},
+        // A piece of one character: its pair is that one digit.
+        {"7", {alone({0x07})}},
+        {"A1" + tail + "7", {withFirst(0xA1), alone({0x07})}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        uint8_t plain[17] = {};
-        ASSERT_EQ(cipher.DecryptBlock(c.block.data(), plain), 0);
-        const std::string expected = std::string(reinterpret_cast<const char*>(plain)) + "\n";
-        ASSERT_GT(expected.size(), 1u) << "the block must decrypt to a text that shows a difference";
+        std::string expected;
+        for (const Block& block : c.blocks) {
+            uint8_t plain[17] = {};
+            ASSERT_EQ(cipher.DecryptBlock(block.data(), plain), 0);
+            const std::string text = reinterpret_cast<const char*>(plain);
+            ASSERT_FALSE(text.empty()) << "the block must decrypt to a text that shows a difference";
+            expected += text;
+        }
+        expected += "\n";
 
         WriteFile(Name("quirk.hvx"), c.line + "\n");
         Capture(
@@ -246,6 +262,8 @@ TEST_F(CipherFiles, FailuresReportTheirCodesAndResults) {
     const std::string missing = Name("missing.hvx");
     const std::string output = Name("out.xml");
     const std::string unwritable = Name("no-folder/out.xml");
+    // Windows does not open a folder as a file: access denied, error number 13 (EACCES).
+    const std::string folder = m_dir.Path().string();
     struct Case {
         const char* name;
         bool keyed;
@@ -269,6 +287,10 @@ TEST_F(CipherFiles, FailuresReportTheirCodesAndResults) {
          "ERROR    (707):Cannot open the file . Error code: 2.\n"},
         {"output not opened", true, input.c_str(), unwritable.c_str(), -94,
          "ERROR    (707):Cannot open the file " + unwritable + ". Error code: 2.\n"},
+        {"input is a folder", true, folder.c_str(), output.c_str(), -93,
+         "ERROR    (707):Cannot open the file " + folder + ". Error code: 13.\n"},
+        {"output is a folder", true, input.c_str(), folder.c_str(), -94,
+         "ERROR    (707):Cannot open the file " + folder + ". Error code: 13.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

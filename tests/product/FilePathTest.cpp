@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RemovedCurrentFolder.h"
 #include "TestSupport.h"
 
 #include "files/FilePath.h"
@@ -172,13 +173,15 @@ TEST_F(FilePathOnDisk, ExistenceAndFolderTests) {
 }
 
 TEST_F(FilePathOnDisk, ListingByExtensionGivesFullNamesInTheSystemOrder) {
-    for (const char* name : {"b.hvx", "A.HVF", "c.hv", "d.hvxx", "e.txt", "modules.xml"}) {
+    // The extension follows the last '.': a name that merely ends in "hv" and one character is none.
+    for (const char* name : {"b.hvx", "A.HVF", "c.hv", "d.hvxx", "e.txt", "modules.xml", "a.bhvx", "xhvf",
+                             "notes.ahvf", "a.b.hvx"}) {
         MakeFile(name);
     }
     MakeFolder("sub.hvd");
     const FilePath folder(m_dos);
-    const std::vector<std::string> expected = {m_dos + "\\A.HVF", m_dos + "\\b.hvx", m_dos + "\\c.hv",
-                                               m_dos + "\\sub.hvd"};
+    const std::vector<std::string> expected = {m_dos + "\\a.b.hvx", m_dos + "\\A.HVF", m_dos + "\\b.hvx",
+                                               m_dos + "\\c.hv", m_dos + "\\sub.hvd"};
     std::vector<std::string> names;
     std::vector<FilePath> files;
     EXPECT_EQ(CapturedErrors([&] {
@@ -325,4 +328,21 @@ TEST_F(FilePathOnDisk, RemovalOfAFileAnotherProcessHoldsLocked) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(path.Remove());
     EXPECT_FALSE(path.Exists());
+}
+
+// Windows has no full name for a relative name once the current folder is gone: error 3.
+TEST_F(FilePathOnDisk, RelativeNamesWithoutACurrentFolderAreNotFound) {
+    const testsupport::RemovedCurrentFolder gone(m_host + "/gone");
+    FilePath absolute;
+    EXPECT_EQ(CapturedErrors([&] { absolute = FilePath("lib\\modules.hvx").GetAbsolute(); }),
+              "ERROR    (307):Path \"lib\\modules.hvx\" not found.\n");
+    EXPECT_FALSE(absolute.m_absolute);
+    EXPECT_EQ(absolute.ToString(), "lib\\modules.hvx");
+
+    // A relative temporary folder has no full name either.
+    ASSERT_EQ(setenv("TMP", "tmp", 1), 0);
+    FilePath temporary;
+    EXPECT_EQ(CapturedErrors([&] { temporary = FilePath::CreateTemporary("mod"); }),
+              "ERROR    (313):Cannot get the tmp path of the system. Error code: 3.\n");
+    EXPECT_TRUE(temporary.m_components.empty());
 }

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
+#include <cwchar>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "RegistryFile.h"
 #include "TestSupport.h"
 
 namespace {
@@ -57,11 +62,14 @@ protected:
         if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
             return L"<missing>";
         }
-        std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-        EXPECT_EQ(
-            RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer.data()), &size),
-            ERROR_SUCCESS);
-        return buffer.data();
+        std::vector<BYTE> buffer(size, 0);
+        EXPECT_EQ(RegQueryValueExW(key, name, nullptr, nullptr, buffer.data(), &size), ERROR_SUCCESS);
+        // UTF-16LE up to the terminator, as Windows keeps texts
+        std::wstring text;
+        for (size_t at = 0; at + 1 < size && (buffer[at] | buffer[at + 1]) != 0; at += 2) {
+            text += static_cast<wchar_t>(buffer[at] | (buffer[at + 1] << 8));
+        }
+        return text;
     }
 
     TempDir m_dir;
@@ -114,11 +122,11 @@ TEST_F(Registry, ValuesKeepTheirTypesAndSizes) {
 
     ASSERT_EQ(RegQueryValueExW(key, L"Multi", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
     EXPECT_EQ(type, REG_MULTI_SZ);
-    EXPECT_EQ(size, 5 * sizeof(wchar_t));  // a, NUL, b, NUL, NUL
+    EXPECT_EQ(size, 10u);  // a, NUL, b, NUL, NUL in 16-bit units
 
     ASSERT_EQ(RegQueryValueExW(key, L"Text", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
     EXPECT_EQ(type, REG_SZ);
-    EXPECT_EQ(size, (std::wstring(L"a \"quoted\" C:\\path").size() + 1) * sizeof(wchar_t));
+    EXPECT_EQ(size, (std::wstring(L"a \"quoted\" C:\\path").size() + 1) * 2);
 
     EXPECT_EQ(RegQueryValueExW(key, L"Missing", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
@@ -180,20 +188,156 @@ TEST_F(Registry, Utf16ExportAsTheEditorWritesIt) {
     }
 }
 
-TEST_F(Registry, UnreadableLinesAreReportedAndSkipped) {
+// A key path of the given depth below HKEY_CURRENT_USER, every level named "k".
+std::string DeepKey(size_t depth) {
+    std::string path = "HKEY_CURRENT_USER";
+    for (size_t level = 0; level < depth; ++level) {
+        path += "\\k";
+    }
+    return path;
+}
+
+struct MalformedCase {
+    const char* what;
+    std::string lines;  // after the header and a good key with a value (lines 1 to 3)
+    int line;           // the line reported
+    const char* problem;
+};
+
+TEST_F(Registry, AFileWithALineThatCannotBeReadIsReportedByLineAndLeavesTheRegistryEmpty) {
+    const std::vector<MalformedCase> cases = {
+        {"type of 17 digits", "@=hex(11111111111111111):00\n", 4, "malformed value line"},
+        {"type of 16 digits", "@=hex(ffffffffffffffff):00\n", 4, "malformed value line"},
+        {"type of 9 digits beyond 32 bits", "@=hex(100000002):41,00\n", 4, "malformed value line"},
+        {"type without digits", "@=hex():41,00\n", 4, "malformed value line"},
+        {"dword beyond 32 bits", "\"Bad\"=dword:100000000\n", 4, "malformed value line"},
+        {"unknown data kind", "\"Bad\"=word:1\n", 4, "malformed value line"},
+        {"odd hex digit count", "\"Bad\"=hex:0\n", 4, "malformed value line"},
+        {"continued hex list, reported at its first line", "\"Bad\"=hex:01,\\\n  zz\n", 4,
+         "malformed value line"},
+        {"unterminated name", "\"Bad=\"1\"\n", 4, "malformed value line"},
+        {"unknown root", "[NOWHERE\\B]\n", 4, "key outside the predefined roots"},
+        {"unclosed key line", "[HKEY_LOCAL_MACHINE\\B\n", 4, "malformed key line"},
+        {"key of 513 levels", "\n[" + DeepKey(513) + "]\n", 5, "key deeper than 512 levels"},
+        {"key of 300,000 levels", "[" + DeepKey(300000) + "]\n", 4, "key deeper than 512 levels"},
+    };
+    for (const MalformedCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        StreamCapture err(stderr);
+        Use("Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n\"Good\"=\"1\"\n" + test.lines +
+                "[HKEY_LOCAL_MACHINE\\C]\n",
+            "bad.reg");
+        EXPECT_EQ(Open(L"A"), nullptr);  // nothing of the file, not even what came before
+        EXPECT_EQ(Open(L"C"), nullptr);
+        const std::string reported = err.Text();
+        EXPECT_EQ(reported, "win32compat: " + m_dir.File("bad.reg") + ":" + std::to_string(test.line) + ": " +
+                                test.problem + "; the registry is empty\n");
+    }
+}
+
+TEST_F(Registry, ValueOutsideAKeyIsReportedAsTheFileIsRead) {
     StreamCapture err(stderr);
-    Use("Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n\"Good\"=\"1\"\n\"Bad\"=word:1\n"
-        "[NOWHERE\\B]\n\"Lost\"=\"x\"\n");
-    HKEY key = Open(L"A");
-    ASSERT_NE(key, nullptr);
-    EXPECT_EQ(Text(key, L"Good"), L"1");
-    EXPECT_EQ(Text(key, L"Bad"), L"<missing>");
+    Use("REGEDIT4\n\"Lost\"=\"x\"\n[HKEY_LOCAL_MACHINE\\A]\n");
+    EXPECT_EQ(Open(L"A"), nullptr);
+    EXPECT_NE(err.Text().find("registry.reg:2: value outside a key; the registry is empty"),
+              std::string::npos);
+}
+
+TEST_F(Registry, TypesUpTo32BitsAndKeysUpTo512LevelsAreRead) {
+    StreamCapture err(stderr);
+    Use("Windows Registry Editor Version 5.00\n[" + DeepKey(512) +
+        "]\n\"Top\"=hex(ffffffff):01\n\"Padded\"=hex(00000000002):41,00\n");
+    HKEY key = nullptr;
+    std::wstring path;
+    for (int level = 0; level < 512; ++level) {
+        path += L"k\\";
+    }
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    for (const auto& [name, type] : {std::pair{L"Top", 0xFFFFFFFFu}, std::pair{L"Padded", REG_EXPAND_SZ}}) {
+        DWORD found = 0;
+        EXPECT_EQ(RegQueryValueExW(key, name, nullptr, &found, nullptr, nullptr), ERROR_SUCCESS);
+        EXPECT_EQ(found, type);
+    }
     RegCloseKey(key);
-    const std::string reported = err.Text();
-    EXPECT_NE(reported.find("registry.reg:4: malformed value line"), std::string::npos) << reported;
-    EXPECT_NE(reported.find("registry.reg:5: key outside the predefined roots"), std::string::npos)
-        << reported;
-    EXPECT_NE(reported.find("registry.reg:6: value outside a key"), std::string::npos) << reported;
+    EXPECT_EQ(err.Text(), "");
+}
+
+TEST_F(Registry, TextsAreTheUtf16BytesWindowsKeeps) {
+    Use("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\T]\n"
+        "\"Quoted\"=\"A\xC3\xBC\xF0\x9F\x98\x80\"\n"  // A, u-umlaut, U+1F600
+        "\"Unterminated\"=hex(2):25,00,41,00\n"       // kept as the file gives it
+        "\"Odd\"=hex(1):41,00,42\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"T", 0, KEY_READ, &key), ERROR_SUCCESS);
+    const struct {
+        const wchar_t* name;
+        std::vector<BYTE> bytes;
+    } cases[] = {
+        {L"Quoted", {0x41, 0x00, 0xFC, 0x00, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0x00}},
+        {L"Unterminated", {0x25, 0x00, 0x41, 0x00}},
+        {L"Odd", {0x41, 0x00, 0x42}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(test.name)));
+        DWORD size = 64;
+        std::vector<BYTE> data(size, 0xEE);
+        ASSERT_EQ(RegQueryValueExW(key, test.name, nullptr, nullptr, data.data(), &size), ERROR_SUCCESS);
+        data.resize(size);
+        EXPECT_EQ(data, test.bytes);
+    }
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, EveryIndexOfAManySubKeysGivesItsNameInOrder) {
+    std::string file = "Windows Registry Editor Version 5.00\n";
+    std::vector<std::wstring> expected;
+    const int count = 5000;
+    for (int i = count - 1; i >= 0; --i) {  // written in reverse, enumerated in order
+        char name[16];
+        std::snprintf(name, sizeof name, "%c%05d", i % 2 == 0 ? 'e' : 'E', i);
+        file += std::string("[HKEY_CURRENT_USER\\Many\\") + name + "]\n";
+    }
+    for (int i = 0; i < count; ++i) {
+        wchar_t name[16];
+        std::swprintf(name, 16, L"%lc%05d", i % 2 == 0 ? L'e' : L'E', i);
+        expected.push_back(name);
+    }
+    Use(file);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Many", 0, KEY_READ, &key), ERROR_SUCCESS);
+    // Out of order on purpose: an index is a position, not a step of a walk.
+    for (const DWORD index : {DWORD{count - 1}, DWORD{0}, DWORD{count / 2}, DWORD{1}}) {
+        wchar_t name[16];
+        DWORD length = 16;
+        ASSERT_EQ(RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::wstring(name), expected[index]);
+    }
+    for (DWORD index = 0; index < count; ++index) {
+        wchar_t name[16];
+        DWORD length = 16;
+        ASSERT_EQ(RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(std::wstring(name), expected[index]) << index;
+    }
+    wchar_t name[16];
+    DWORD length = 16;
+    EXPECT_EQ(RegEnumKeyExW(key, count, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+    RegCloseKey(key);
+}
+
+TEST(RegistryTreeLifetime, AKeyChainOfAnyDepthIsFreedWithoutExhaustingTheStack) {
+    auto top = std::make_unique<win32compat::RegistryKey>();
+    win32compat::RegistryKey* key = top.get();
+    for (int level = 0; level < 300000; ++level) {
+        auto& child = key->subKeys[L"k"];
+        child = std::make_unique<win32compat::RegistryKey>();
+        key = child.get();
+    }
+    key->values[L"Deepest"].type = REG_SZ;
+    top.reset();  // a recursive destructor overflows the stack here
+    EXPECT_EQ(top, nullptr);
 }
 
 TEST_F(Registry, NoFileOrNoExportMeansAnEmptyRegistry) {

@@ -1,12 +1,20 @@
 #include "CHalvUIAppParam.h"
 
 #include <wx/convauto.h>
+#include <wx/file.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/stream.h>
 #include <wx/wfstream.h>
 
+#include <algorithm>
 #include <string>
+
+#include "ExclusiveFileLock.h"
+#include "ReplaceFileContent.h"
+#include "SystemCodePage.h"
 
 namespace {
 
@@ -41,6 +49,44 @@ protected:
 private:
     bool m_afterCr = false;
 };
+
+// The byte-order marks that wxConvAuto recognises; a file of one of them alone holds no text.
+const std::string BYTE_ORDER_MARKS[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF",
+                                        std::string("\xFF\xFE\0\0", 4), std::string("\0\0\xFE\xFF", 4)};
+
+// Whether the file is missing or reads as the text it holds. The toolkit reads a file that does not
+// convert as no lines at all, and cuts a line at a NUL character together with its line end: a save
+// of such a file would wipe or corrupt it. A file that cannot be read counts as not text.
+bool ReadsAsText(const wxString& fileName) {
+    if (!wxFile::Exists(fileName)) {
+        return true;
+    }
+    wxFile file(fileName);
+    if (!file.IsOpened()) {
+        return false;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t read = file.Read(buffer, sizeof buffer);
+        if (read == wxInvalidOffset) {
+            return false;
+        }
+        if (read == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(read));
+    }
+    if (bytes.empty() || std::find(std::begin(BYTE_ORDER_MARKS), std::end(BYTE_ORDER_MARKS), bytes) !=
+                             std::end(BYTE_ORDER_MARKS)) {
+        return true;
+    }
+    wxConvAuto conversion;
+    size_t length = 0;
+    const wxWCharBuffer text = conversion.cMB2WC(bytes.data(), bytes.size(), &length);
+    return text.data() != nullptr &&
+           std::find(text.data(), text.data() + length, L'\0') == text.data() + length;
+}
 
 // The configuration holds nothing unsaved once its content went somewhere: a stream that only
 // counts is where nothing lands.
@@ -92,6 +138,23 @@ bool CHalvUIAppParam::SaveChanges() {
 }
 
 bool CHalvUIAppParam::SaveChangesTo(const wxString& fileName) {
+    std::string narrowName;
+    if (!ToSystemCodePage(fileName, narrowName)) {
+        wxLogError("The name of the parameter file \"%s\" cannot be converted to the system code page.",
+                   fileName);
+        return false;
+    }
+    // The read, the merge and the write are one step for every other installer.
+    const ExclusiveFileLock lock(narrowName + ".lock");
+    if (!lock.IsHeld()) {
+        wxLogError("Cannot lock the parameter file \"%s\" (error %lu).", fileName,
+                   static_cast<unsigned long>(lock.Error()));
+        return false;
+    }
+    if (!ReadsAsText(fileName)) {
+        wxLogError("The parameter file \"%s\" cannot be read as text; it is left unchanged.", fileName);
+        return false;
+    }
     wxFileConfig merged(wxEmptyString, VENDOR_NAME, fileName, wxEmptyString, PARAM_FILE_STYLE, wxConvAuto());
     merged.SetExpandEnvVars(false);
     for (const ParamChange& change : m_changes) {
@@ -105,12 +168,20 @@ bool CHalvUIAppParam::SaveChangesTo(const wxString& fileName) {
         }
     }
 
+    wxMemoryOutputStream mergedText;
     bool saved = false;
     {
-        wxFileOutputStream file(fileName);
-        if (file.IsOk()) {
-            CrLfOutputStream lines(file);
-            saved = merged.Save(lines, wxConvAuto()) && file.Close();
+        CrLfOutputStream lines(mergedText);
+        saved = merged.Save(lines, wxConvAuto());
+    }
+    if (saved) {
+        std::string content(mergedText.GetSize(), '\0');
+        mergedText.CopyTo(&content[0], content.size());
+        DWORD error = ERROR_SUCCESS;
+        saved = ReplaceFileContent(narrowName, content, error);
+        if (!saved) {
+            wxLogError("Cannot write the parameter file \"%s\" (error %lu); it is left unchanged.", fileName,
+                       static_cast<unsigned long>(error));
         }
     }
     if (saved) {

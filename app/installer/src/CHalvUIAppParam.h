@@ -30,7 +30,9 @@ public:
     // Deletes the entry from memory; a group left empty stays until the save.
     bool DeleteValue(const wxString& group, const wxString& key);
     bool SaveChanges();
-    // Merges every change logged since construction into the named file and writes it.
+    // Merges every change logged since construction into the named file and writes it. Other
+    // installers wait on the lock file beside it (name + ".lock") meanwhile; a file that does not
+    // read as text is left as it is, and the file is replaced in one step, never written in place.
     bool SaveChangesTo(const wxString& fileName);
     // Drops the changes no save covered, so that releasing the object writes nothing.
     void DiscardUnsavedChanges();

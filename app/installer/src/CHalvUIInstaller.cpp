@@ -8,16 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "CHalvUIAppParam.h"
+#include "FolderNames.h"
+#include "SystemCodePage.h"
+#include "ToolkitPort.h"
+#include "UninstallEntry.h"
 #include "library/CHalvIDE.h"
 #include "library/CHalvModule.h"
 #include "library/CHalvProperty.h"
-#include "CHalvUIAppParam.h"
-#include "values/CHalvValue.h"
 #include "library/CHalvVersion.h"
-#include "FolderNames.h"
+#include "values/CHalvValue.h"
 #include "values/PlatformKey.h"
-#include "ToolkitPort.h"
-#include "UninstallEntry.h"
 
 namespace {
 
@@ -59,9 +60,13 @@ const CarSimVersion* FindCarSimVersion(const wxString& name) {
     return nullptr;
 }
 
-// Texts of the module library are in the system code page.
-wxString Wide(const std::string& text) {
-    return wxString(text.c_str(), *wxConvCurrent);
+// Texts of the module library are in the system code page; one that does not convert is reported.
+bool Wide(const std::string& text, wxString& wide) {
+    if (FromSystemCodePage(text, wide)) {
+        return true;
+    }
+    wxLogError("A name of the CarSim module cannot be converted from the system code page.");
+    return false;
 }
 
 void ShowError(const wxString& text) {
@@ -92,16 +97,24 @@ CHalvUIInstaller::CHalvUIInstaller(const wxString& path)
             "Please, check the environment variable HALVORO_DIR.");
         m_valid = false;
     }
+    std::string root;
+    wxString directory;
+    if (!LibraryRootName(m_path, root) || !ToolkitDirectoryName(m_path, directory)) {
+        // An empty or mangled name would point the library and the parameter file elsewhere.
+        wxLogError("The Halvoro installation directory \"%s\" cannot be named in the system code page.",
+                   m_path);
+        m_valid = false;
+        return;
+    }
     CHalvIDE* library = CHalvIDE::GetInstance();
-    library->m_root = LibraryRootName(m_path);
+    library->m_root = root;
     library->Load();
     if (!library->m_loadOk) {
         wxLogError("Cannot load the Halvoro libraries.");
         m_valid = false;
         return;
     }
-    const wxFileName paramFile(wxString::Format("%s%cbin", ToolkitDirectoryName(m_path), wxFILE_SEP_PATH),
-                               PARAM_FILE_NAME);
+    const wxFileName paramFile(wxString::Format("%s%cbin", directory, wxFILE_SEP_PATH), PARAM_FILE_NAME);
     m_param = new CHalvUIAppParam(paramFile.GetFullPath());
     m_module = library->GetModule(CARSIM_TOOL_ID);
     if (m_module == nullptr) {
@@ -125,10 +138,16 @@ bool CHalvUIInstaller::IsConfig() const {
 }
 
 bool CHalvUIInstaller::Configure() {
-    const wxString id = Wide(m_module->GetIdText());
+    wxString id;
+    if (!Wide(m_module->GetIdText(), id)) {
+        return false;
+    }
     wxString installed;
     for (const CHalvVersion* version : m_module->m_versions) {
-        const wxString name = Wide(version->GetName());
+        wxString name;
+        if (!Wide(version->GetName(), name)) {
+            continue;
+        }
         wxString location;
         bool found64 = false;
         if (const CarSimVersion* row = FindCarSimVersion(name)) {
@@ -139,11 +158,12 @@ bool CHalvUIInstaller::Configure() {
                 location.clear();
             }
         }
-        const wxString platform = Wide(PlatformNames[found64 ? 1 : 0]);
+        const wxString platform = wxString::FromAscii(PlatformNames[found64 ? 1 : 0]);
         bool retained = false;
         if (IsConfig()) {
             const wxString stored = m_param->ReadValue(GROUP, "InstallPath" + id + name + platform);
-            retained = !stored.empty() && wxDir::Exists(ToolkitDirectoryName(stored));
+            wxString folder;
+            retained = !stored.empty() && ToolkitDirectoryName(stored, folder) && wxDir::Exists(folder);
         }
         if (!location.empty() && !retained) {
             m_param->WriteValue(GROUP, "InstallPath" + id + name + platform, location);
@@ -162,14 +182,21 @@ bool CHalvUIInstaller::Configure() {
 }
 
 bool CHalvUIInstaller::Unconfigure() {
-    const wxString id = Wide(m_module->GetIdText());
+    wxString id;
+    if (!Wide(m_module->GetIdText(), id)) {
+        return false;
+    }
     for (const CHalvVersion* version : m_module->m_versions) {
-        const wxString name = Wide(version->GetName());
+        wxString name;
+        if (!Wide(version->GetName(), name)) {
+            continue;
+        }
         if (const std::vector<std::string>* platforms = PlatformList(*version)) {
             for (const std::string& element : *platforms) {
                 PlatformKey key = PLATFORM_ALL;
                 if (PlatformKeyFromName(element, key)) {
-                    m_param->DeleteValue(GROUP, "InstallPath" + id + name + Wide(PlatformNames[key]));
+                    m_param->DeleteValue(GROUP,
+                                         "InstallPath" + id + name + wxString::FromAscii(PlatformNames[key]));
                 }
             }
         }

@@ -2,6 +2,8 @@
 
 #include <wx/log.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,6 +54,27 @@ void ExpandReferences(wxString& value) {
         wxLogLastError("ExpandEnvironmentStrings");
     }
     value = wxString(expanded.data());
+}
+
+// The bytes of a value of any type taken as UTF-16 text, as Windows hands them to a wide
+// program: 16-bit little-endian units up to the first zero unit or the end of the data (an odd
+// last byte is no unit).
+wxString TextFromUtf16(const BYTE* bytes, size_t size) {
+    std::wstring text;
+    for (size_t at = 0; at + 1 < size; at += 2) {
+        const auto unit = static_cast<char32_t>(bytes[at] | (bytes[at + 1] << 8));
+        if (unit == 0) {
+            break;
+        }
+        const char32_t low = at + 3 < size ? static_cast<char32_t>(bytes[at + 2] | (bytes[at + 3] << 8)) : 0;
+        if (sizeof(wchar_t) > 2 && unit >= 0xD800 && unit < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
+            text += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            at += 2;
+        } else {
+            text += static_cast<wchar_t>(unit);  // an unpaired surrogate stands for itself
+        }
+    }
+    return wxString(text);
 }
 
 bool TriesView64(int32_t view) {
@@ -206,11 +229,10 @@ bool CHalvUIRegKey::QueryValue(const wxString& valueName, wxString& value) {
             if (size == 0) {
                 value.clear();
             } else {
-                // The size in bytes taken as a character count: room to spare whatever the type.
-                std::vector<wchar_t> buffer(size + 1, L'\0');
-                m_lastError = RegQueryValueExW(m_handle, name, nullptr, nullptr,
-                                               reinterpret_cast<LPBYTE>(buffer.data()), &size);
-                value = wxString(buffer.data());
+                std::vector<BYTE> buffer(size, 0);
+                DWORD filled = size;
+                m_lastError = RegQueryValueExW(m_handle, name, nullptr, nullptr, buffer.data(), &filled);
+                value = TextFromUtf16(buffer.data(), std::min<size_t>(filled, buffer.size()));
                 if (type == REG_EXPAND_SZ) {
                     ExpandReferences(value);
                 }

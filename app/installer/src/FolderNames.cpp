@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "SystemCodePage.h"
+
 #ifndef _WIN32
 #include "win32/hostpath.h"
 #endif
@@ -29,24 +31,29 @@ std::string Converted(const std::string& name, Convert convert) {
 
 }  // namespace
 
-std::string LibraryRootName(const wxString& directory) {
-    const std::string narrow(directory.mb_str());
-#ifdef _WIN32
-    return narrow;
-#else
-    return Converted(narrow, [](LPCSTR name, DWORD size, LPSTR buffer) {
+bool LibraryRootName(const wxString& directory, std::string& root) {
+    if (!ToSystemCodePage(directory, root)) {
+        return false;
+    }
+#ifndef _WIN32
+    root = Converted(root, [](LPCSTR name, DWORD size, LPSTR buffer) {
         return GetFullPathNameA(name, size, buffer, nullptr);
     });
 #endif
+    return true;
 }
 
-wxString ToolkitDirectoryName(const wxString& directory) {
+bool ToolkitDirectoryName(const wxString& directory, wxString& name) {
 #ifdef _WIN32
-    return directory;
+    name = directory;
+    return true;
 #else
+    std::string narrow;
     if (directory.empty()) {
-        return directory;  // stays empty: the parameter file then lies under the root folder
+        name.clear();  // stays empty: the parameter file then lies under the root folder
+        return true;
     }
-    return wxString(Converted(std::string(directory.mb_str()), GetHostPathNameA).c_str(), *wxConvCurrent);
+    return ToSystemCodePage(directory, narrow) &&
+           FromSystemCodePage(Converted(narrow, GetHostPathNameA), name);
 #endif
 }

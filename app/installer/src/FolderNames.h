@@ -1,5 +1,6 @@
 #pragma once
-// How folders are named to the module library and to the toolkit.
+// How folders are named to the module library and to the toolkit. Both fail when the name does not
+// convert to the system code page.
 
 #include <wx/string.h>
 
@@ -8,9 +9,9 @@
 // The installation directory as the module library names it: the text itself on Windows; on
 // other hosts its full DOS form (Z:\...), so that the library sees the names it would see on
 // Windows. A text that has no full form is passed on as it is.
-std::string LibraryRootName(const wxString& directory);
+bool LibraryRootName(const wxString& directory, std::string& root);
 
 // A folder as the toolkit's file functions name it (the installation directory, a recorded
 // install folder): the text itself on Windows; on other hosts its host form, whether it is given
 // in DOS or host form. A text that names no host folder is passed on as it is.
-wxString ToolkitDirectoryName(const wxString& directory);
+bool ToolkitDirectoryName(const wxString& directory, wxString& name);

@@ -6,6 +6,18 @@ namespace {
 
 const wxString UNINSTALL_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
+// A text with a line break or another control character is no name and no folder: written into
+// the parameter file it would break its lines. Such a value counts as missing.
+bool HoldsControlCharacter(const wxString& text) {
+    for (const wxUniChar c : text) {
+        const auto code = c.GetValue();
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether the entry's value matches the whole pattern; a missing value matches nothing. One text
 // serves every test of an entry, so a value that cannot be read is tested as the text stands.
 bool ValueMatches(CHalvUIRegKey& entry, const wxString& valueName, const wxString& pattern, wxString& value) {
@@ -13,6 +25,9 @@ bool ValueMatches(CHalvUIRegKey& entry, const wxString& valueName, const wxStrin
         return false;
     }
     entry.QueryValue(valueName, value);
+    if (HoldsControlCharacter(value)) {
+        return false;
+    }
     wxRegEx expression;
     return expression.Compile("^" + pattern + "$") && expression.Matches(value);
 }
@@ -48,7 +63,11 @@ bool FindUninstallEntry(const wxString& namePattern, const wxString& versionPatt
         }
         if (allMatch) {
             if (entry.HasValue("InstallLocation")) {
-                entry.QueryValue("InstallLocation", location);
+                wxString found = location;
+                entry.QueryValue("InstallLocation", found);
+                if (!HoldsControlCharacter(found)) {
+                    location = found;
+                }
             }
             return true;
         }

@@ -4,6 +4,7 @@
 
 #include "win32/errhandlingapi.h"
 #include "win32/fileapi.h"
+#include "win32/filehandleapi.h"
 #include "win32/handleapi.h"
 #include "win32/libloaderapi.h"
 #include "win32/modulename.h"

@@ -298,7 +298,8 @@ UINT GetTempFileNameA(LPCSTR pathName, LPCSTR prefixString, UINT unique, LPSTR t
             SetLastError(TempFolderError(error));
             return 0;
         }
-        const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Owner-only, as a file in the per-user temporary folder of Windows is: it may hold plaintext.
+        const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             close(fd);
             std::memcpy(tempFileName, name.c_str(), name.size() + 1);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -18,7 +20,21 @@ FILE* OpenFileStreamA(LPCSTR fileName, const char* mode) {
         errno = ENOENT;
         return nullptr;
     }
-    return std::fopen(host.c_str(), mode);
+    // Windows refuses to open a folder as a file, whatever the mode: access denied (EACCES).
+    FILE* stream = std::fopen(host.c_str(), mode);
+    if (stream == nullptr) {
+        if (errno == EISDIR) {
+            errno = EACCES;
+        }
+        return nullptr;
+    }
+    struct stat status;
+    if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(stream);
+        errno = EACCES;
+        return nullptr;
+    }
+    return stream;
 }
 
 DWORD GetHostPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer) {

@@ -184,12 +184,10 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWO
     if (const LONG error = Resolve(key, tree, found); error != ERROR_SUCCESS) {
         return error;
     }
-    if (index >= found->subKeys.size()) {
+    if (index >= found->subKeyNames.size()) {
         return ERROR_NO_MORE_ITEMS;
     }
-    auto entry = found->subKeys.begin();
-    std::advance(entry, index);
-    const std::wstring& subKeyName = entry->first;
+    const std::wstring& subKeyName = *found->subKeyNames[index];
     if (*nameLength <= subKeyName.size()) {
         return ERROR_MORE_DATA;
     }

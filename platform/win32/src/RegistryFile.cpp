@@ -18,18 +18,38 @@ const RegistryKey* RegistryKey::Find(const std::wstring& name) const {
     return found == subKeys.end() ? nullptr : found->second.get();
 }
 
+RegistryKey::~RegistryKey() {
+    std::vector<std::unique_ptr<RegistryKey>> pending;
+    const auto detachChildren = [&pending](RegistryKey& key) {
+        for (auto& entry : key.subKeys) {
+            pending.push_back(std::move(entry.second));
+        }
+        key.subKeys.clear();
+    };
+    detachChildren(*this);
+    while (!pending.empty()) {
+        std::unique_ptr<RegistryKey> key = std::move(pending.back());
+        pending.pop_back();
+        detachChildren(*key);
+    }  // each key is freed here without children of its own
+}
+
 namespace {
 
 constexpr uint32_t TYPE_SZ = 1;
-constexpr uint32_t TYPE_EXPAND_SZ = 2;
 constexpr uint32_t TYPE_DWORD = 4;
-constexpr uint32_t TYPE_MULTI_SZ = 7;
 constexpr uint32_t TYPE_BINARY = 3;
 
 void Report(const std::string& source, size_t line, const std::string& problem) {
     std::fprintf(stderr, "win32compat: %s:%zu: %s\n", source.c_str(), line, problem.c_str());
     std::fflush(stderr);
 }
+
+// Why a line cannot be read; an empty problem means it could.
+struct LineProblem {
+    size_t line = 0;
+    std::string problem;
+};
 
 std::wstring Trim(const std::wstring& text) {
     size_t begin = 0;
@@ -43,14 +63,30 @@ std::wstring Trim(const std::wstring& text) {
     return text.substr(begin, end - begin);
 }
 
-bool IsStringType(uint32_t type) {
-    return type == TYPE_SZ || type == TYPE_EXPAND_SZ || type == TYPE_MULTI_SZ;
+// A quoted text as the editor stores it: UTF-16LE with its terminator.
+std::vector<uint8_t> TextBytes(const std::wstring& text) {
+    const std::string bytes = Utf16LeFromWide(text) + std::string(2, '\0');
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-// The bytes of a WCHAR text with its terminator, as the wide query functions hand them out.
-std::vector<uint8_t> WideBytes(const std::wstring& text) {
-    const auto* begin = reinterpret_cast<const uint8_t*>(text.c_str());
-    return std::vector<uint8_t>(begin, begin + (text.size() + 1) * sizeof(wchar_t));
+// The value type of hex(N): hexadecimal digits whose value fits the 32 bits of a type.
+bool ReadType(const std::wstring& digits, uint32_t& type) {
+    if (digits.empty()) {
+        return false;
+    }
+    uint64_t number = 0;
+    for (const wchar_t c : digits) {
+        if (!std::iswxdigit(static_cast<wint_t>(c))) {
+            return false;
+        }
+        const int digit = std::iswdigit(static_cast<wint_t>(c)) ? c - L'0' : std::towlower(c) - L'a' + 10;
+        number = number * 16 + static_cast<uint64_t>(digit);
+        if (number > UINT32_MAX) {
+            return false;
+        }
+    }
+    type = static_cast<uint32_t>(number);
+    return true;
 }
 
 // A quoted text at `at` (at the opening quote), with \\ and \" unescaped; `at` ends after it.
@@ -104,7 +140,7 @@ bool ReadData(const std::wstring& text, RegistryValue& value) {
             return false;
         }
         value.type = TYPE_SZ;
-        value.data = WideBytes(quoted);
+        value.data = TextBytes(quoted);
         return true;
     }
     if (text.compare(0, 6, L"dword:") == 0) {
@@ -129,33 +165,16 @@ bool ReadData(const std::wstring& text, RegistryValue& value) {
     const std::wstring kind = text.substr(3, colon - 3);
     if (kind.empty()) {
         value.type = TYPE_BINARY;
-    } else if (kind.size() > 2 && kind.front() == L'(' && kind.back() == L')' &&
-               kind.find_first_not_of(L"0123456789abcdefABCDEF", 1) == kind.size() - 1) {
-        value.type = static_cast<uint32_t>(std::stoul(kind.substr(1, kind.size() - 2), nullptr, 16));
-    } else {
+    } else if (kind.size() < 3 || kind.front() != L'(' || kind.back() != L')' ||
+               !ReadType(kind.substr(1, kind.size() - 2), value.type)) {
         return false;
     }
-    std::vector<uint8_t> bytes;
-    if (!ReadHexBytes(text.substr(colon + 1), bytes)) {
-        return false;
-    }
-    if (IsStringType(value.type)) {
-        // The file holds UTF-16 with its terminator; hold it as WCHARs like every other text.
-        std::wstring wide = WideFromUtf16Le(bytes.data(), bytes.size());
-        if (!wide.empty() && wide.back() == L'\0') {
-            wide.pop_back();
-        }
-        const auto* begin = reinterpret_cast<const uint8_t*>(wide.data());
-        value.data.assign(begin, begin + wide.size() * sizeof(wchar_t));
-        value.data.resize(value.data.size() + sizeof(wchar_t), 0);
-    } else {
-        value.data = std::move(bytes);
-    }
-    return true;
+    // Texts too stay the bytes the file gives, UTF-16LE as Windows keeps them.
+    return ReadHexBytes(text.substr(colon + 1), value.data);
 }
 
-// The key that a section header names, created as needed; null for an unknown root.
-RegistryKey* OpenSection(RegistryTree& tree, const std::wstring& path) {
+// The key that a section header names, created as needed; null with the problem otherwise.
+RegistryKey* OpenSection(RegistryTree& tree, const std::wstring& path, std::string& problem) {
     std::vector<std::wstring> parts;
     std::wstringstream stream(path);
     for (std::wstring part; std::getline(stream, part, L'\\');) {
@@ -163,16 +182,21 @@ RegistryKey* OpenSection(RegistryTree& tree, const std::wstring& path) {
             parts.push_back(part);
         }
     }
-    if (parts.empty()) {
-        return nullptr;
-    }
     RegistryKey* key = nullptr;
-    for (int root = 0; root < REGISTRY_ROOT_COUNT; ++root) {
+    for (int root = 0; !parts.empty() && root < REGISTRY_ROOT_COUNT; ++root) {
         if (CompareNoCase(parts[0], RegistryRootNames[root]) == 0) {
             key = &tree.roots[root];
         }
     }
-    for (size_t i = 1; key != nullptr && i < parts.size(); ++i) {
+    if (key == nullptr) {
+        problem = "key outside the predefined roots";
+        return nullptr;
+    }
+    if (parts.size() - 1 > MAX_KEY_DEPTH) {
+        problem = "key deeper than " + std::to_string(MAX_KEY_DEPTH) + " levels";
+        return nullptr;
+    }
+    for (size_t i = 1; i < parts.size(); ++i) {
         auto& child = key->subKeys[parts[i]];
         if (!child) {
             child = std::make_unique<RegistryKey>();
@@ -180,6 +204,23 @@ RegistryKey* OpenSection(RegistryTree& tree, const std::wstring& path) {
         key = child.get();
     }
     return key;
+}
+
+// Lists every key's sub-key names in enumeration order, walking the tree without recursion.
+void IndexSubKeys(RegistryTree& tree) {
+    std::vector<RegistryKey*> pending;
+    for (RegistryKey& root : tree.roots) {
+        pending.push_back(&root);
+    }
+    while (!pending.empty()) {
+        RegistryKey* key = pending.back();
+        pending.pop_back();
+        key->subKeyNames.reserve(key->subKeys.size());
+        for (auto& [name, child] : key->subKeys) {
+            key->subKeyNames.push_back(&name);
+            pending.push_back(child.get());
+        }
+    }
 }
 
 std::vector<std::wstring> SplitLines(const std::wstring& text) {
@@ -204,20 +245,12 @@ std::vector<std::wstring> SplitLines(const std::wstring& text) {
 
 }  // namespace
 
-std::unique_ptr<RegistryTree> ParseRegistryText(const std::wstring& text, const std::string& source) {
-    auto tree = std::make_unique<RegistryTree>();
-    const std::vector<std::wstring> lines = SplitLines(text);
-    size_t number = 0;
-    while (number < lines.size() && Trim(lines[number]).empty()) {
-        ++number;
-    }
-    if (number == lines.size() || (Trim(lines[number]) != L"Windows Registry Editor Version 5.00" &&
-                                   Trim(lines[number]) != L"REGEDIT4")) {
-        Report(source, number + 1, "not a registry export file; the registry is empty");
-        return tree;
-    }
+namespace {
+
+// Fills the tree from the lines after the header line; stops at the first line it cannot read.
+LineProblem ParseLines(const std::vector<std::wstring>& lines, size_t number, RegistryTree& tree) {
     RegistryKey* section = nullptr;
-    for (++number; number < lines.size(); ++number) {
+    for (; number < lines.size(); ++number) {
         const size_t first = number + 1;
         std::wstring line = Trim(lines[number]);
         // A hex list goes on over the following lines while a line ends with a backslash.
@@ -231,13 +264,12 @@ std::unique_ptr<RegistryTree> ParseRegistryText(const std::wstring& text, const 
         }
         if (line[0] == L'[') {
             if (line.back() != L']') {
-                Report(source, first, "malformed key line");
-                section = nullptr;
-                continue;
+                return {first, "malformed key line"};
             }
-            section = OpenSection(*tree, line.substr(1, line.size() - 2));
+            std::string problem;
+            section = OpenSection(tree, line.substr(1, line.size() - 2), problem);
             if (section == nullptr) {
-                Report(source, first, "key outside the predefined roots");
+                return {first, problem};
             }
             continue;
         }
@@ -246,20 +278,41 @@ std::unique_ptr<RegistryTree> ParseRegistryText(const std::wstring& text, const 
         if (line[0] == L'@') {
             at = 1;
         } else if (!ReadQuoted(line, at, name)) {
-            Report(source, first, "malformed value line");
-            continue;
+            return {first, "malformed value line"};
         }
         RegistryValue value;
         if (at >= line.size() || line[at] != L'=' || !ReadData(Trim(line.substr(at + 1)), value)) {
-            Report(source, first, "malformed value line");
-            continue;
+            return {first, "malformed value line"};
         }
         if (section == nullptr) {
-            Report(source, first, "value outside a key");
-            continue;
+            return {first, "value outside a key"};
         }
         section->values[name] = std::move(value);
     }
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<RegistryTree> ParseRegistryText(const std::wstring& text, const std::string& source) {
+    const std::vector<std::wstring> lines = SplitLines(text);
+    size_t number = 0;
+    while (number < lines.size() && Trim(lines[number]).empty()) {
+        ++number;
+    }
+    if (number == lines.size() || (Trim(lines[number]) != L"Windows Registry Editor Version 5.00" &&
+                                   Trim(lines[number]) != L"REGEDIT4")) {
+        Report(source, number + 1, "not a registry export file; the registry is empty");
+        return std::make_unique<RegistryTree>();
+    }
+    auto tree = std::make_unique<RegistryTree>();
+    const LineProblem problem = ParseLines(lines, number + 1, *tree);
+    if (!problem.problem.empty()) {
+        // Half a registry would make keys look absent that the file names: take none of it.
+        Report(source, problem.line, problem.problem + "; the registry is empty");
+        return std::make_unique<RegistryTree>();
+    }
+    IndexSubKeys(*tree);
     return tree;
 }
 

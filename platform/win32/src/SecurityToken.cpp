@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "FileHandle.h"
 #include "win32/errhandlingapi.h"
 #include "win32/handleapi.h"
 #include "win32/securitybaseapi.h"
@@ -163,6 +164,10 @@ BOOL GetTokenInformation(HANDLE handle, TOKEN_INFORMATION_CLASS informationClass
 }
 
 BOOL CloseHandle(HANDLE object) {
+    BOOL closed = FALSE;
+    if (win32compat::CloseFileHandle(object, closed)) {
+        return closed;
+    }
     if (object == CURRENT_PROCESS || object == CURRENT_THREAD) {
         return TRUE;
     }

@@ -119,6 +119,24 @@ std::wstring WideFromUtf16Le(const uint8_t* bytes, size_t size) {
     return wide;
 }
 
+std::string Utf16LeFromWide(const std::wstring& text) {
+    std::string bytes;
+    const auto unit = [&bytes](char32_t value) {
+        bytes += static_cast<char>(value & 0xFF);
+        bytes += static_cast<char>((value >> 8) & 0xFF);
+    };
+    for (const wchar_t c : text) {
+        const auto point = static_cast<char32_t>(c);
+        if (point >= 0x10000) {
+            unit(0xD800 + ((point - 0x10000) >> 10));
+            unit(0xDC00 + ((point - 0x10000) & 0x3FF));
+        } else {
+            unit(point);
+        }
+    }
+    return bytes;
+}
+
 int CompareNoCase(const std::wstring& a, const std::wstring& b) {
     const size_t common = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < common; ++i) {

@@ -12,6 +12,8 @@ std::wstring WideFromUtf8(const std::string& text);
 std::string Utf8FromWide(const std::wstring& text);
 // Little-endian UTF-16 code units; an unpaired surrogate stands for itself.
 std::wstring WideFromUtf16Le(const uint8_t* bytes, size_t size);
+// The text as little-endian UTF-16 code units, without a terminator.
+std::string Utf16LeFromWide(const std::wstring& text);
 
 // Case-insensitive comparison of names, as the registry and the environment compare them.
 int CompareNoCase(const std::wstring& a, const std::wstring& b);

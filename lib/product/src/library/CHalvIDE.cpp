@@ -9,6 +9,7 @@
 #include "values/CHalvValue.h"
 #include "cipher/Cipher.h"
 #include "files/FilePath.h"
+#include "files/TemporaryFileRemoval.h"
 #include "cipher/LibraryKeyTable.h"
 #include "library/LibraryXmlReader.h"
 #include "messages/MessageSetRegistrar.h"
@@ -115,9 +116,8 @@ bool CHalvIDE::ReadEncryptedLibraryFile(const std::string& path, bool userKey) {
     if (plain.empty()) {
         return false;
     }
-    const bool read = ReadLibraryFile(plain);
-    FilePath(plain).Remove();
-    return read;
+    const TemporaryFileRemoval removal(plain);
+    return ReadLibraryFile(plain);
 }
 
 std::string CHalvIDE::DecryptLibrary(const std::string& libraryFile, bool userKey) {
@@ -186,8 +186,8 @@ bool CHalvIDE::Load() {
                     m_loadOk = false;
                     return false;
                 }
+                const TemporaryFileRemoval removal(plain);
                 m_loadOk = ReadLibraryFile(plain);
-                FilePath(plain).Remove();
             } else {
                 m_loadOk = ReadLibraryFile(userLibrary);
             }

@@ -6,5 +6,6 @@
 
 #include "win32/types.h"
 
-// fopen of the named file; a name that lies on no host folder fails with errno ENOENT.
+// fopen of the named file; a name that lies on no host folder fails with errno ENOENT, and a folder,
+// as on Windows, with errno EACCES.
 FILE* OpenFileStreamA(LPCSTR fileName, const char* mode);

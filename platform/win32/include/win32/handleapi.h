@@ -1,5 +1,5 @@
 #pragma once
 #include "win32/types.h"
 
-// Closes a handle that the layer gave out (an access token).
+// Closes a handle that the layer gave out (an access token or a file).
 BOOL CloseHandle(HANDLE object);

@@ -48,8 +48,9 @@ typedef FILETIME* PFILETIME;
 #define REG_MULTI_SZ 7u
 #define REG_QWORD 11u
 
-// String data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) are held as WCHAR arrays with their
-// terminator, as the wide functions hand them out; sizes are in bytes, as on Windows.
+// Value data are the bytes Windows keeps, whatever the type: texts (REG_SZ, REG_EXPAND_SZ,
+// REG_MULTI_SZ) are UTF-16LE code units, not WCHARs of this host; sizes are in bytes. A file that
+// cannot be read whole leaves the registry empty.
 LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result);
 LONG RegCloseKey(HKEY key);
 LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPWSTR className,

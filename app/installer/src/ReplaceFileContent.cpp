@@ -1,0 +1,95 @@
+#include "ReplaceFileContent.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const char TEMPORARY_PREFIX[] = "ini";
+constexpr UINT LAST_UNIQUE_NUMBER = 0xFFFF;
+
+// The new file: removed again unless it was moved into place.
+class NewFile {
+public:
+    explicit NewFile(const std::string& folder) {
+        std::vector<char> name(MAX_PATH + 1);
+        for (UINT number = 1; number <= LAST_UNIQUE_NUMBER; ++number) {
+            // With a number of its own the name is only made; creating it new finds one in use.
+            if (GetTempFileNameA(folder.c_str(), TEMPORARY_PREFIX, number, name.data()) == 0) {
+                break;
+            }
+            m_handle = CreateFileA(name.data(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr);
+            if (m_handle != INVALID_HANDLE_VALUE) {
+                m_name = name.data();
+                return;
+            }
+            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+                break;
+            }
+        }
+        m_error = GetLastError();
+    }
+    ~NewFile() {
+        Close();
+        if (!m_name.empty() && !m_moved) {
+            DeleteFileA(m_name.c_str());
+        }
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    bool Write(const std::string& content) {
+        size_t done = 0;
+        while (m_handle != INVALID_HANDLE_VALUE && done < content.size()) {
+            const DWORD piece = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 20));
+            DWORD written = 0;
+            if (!WriteFile(m_handle, content.data() + done, piece, &written, nullptr)) {
+                return Failed();
+            }
+            done += written;
+        }
+        return m_handle != INVALID_HANDLE_VALUE;
+    }
+    // On disk before it takes the old file's place, so that a crash cannot leave an empty file.
+    bool Flush() { return FlushFileBuffers(m_handle) || Failed(); }
+    bool Close() {
+        const HANDLE handle = m_handle;
+        m_handle = INVALID_HANDLE_VALUE;
+        return handle == INVALID_HANDLE_VALUE || CloseHandle(handle) || Failed();
+    }
+    bool MoveOver(const std::string& fileName) {
+        m_moved =
+            MoveFileExA(m_name.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        return m_moved || Failed();
+    }
+
+    bool IsCreated() const { return !m_name.empty(); }
+    DWORD Error() const { return m_error; }
+
+private:
+    bool Failed() {
+        m_error = GetLastError();
+        return false;
+    }
+
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+    std::string m_name;
+    bool m_moved = false;
+    DWORD m_error = ERROR_SUCCESS;
+};
+
+std::string FolderOf(const std::string& fileName) {
+    const size_t separator = fileName.find_last_of("\\/");
+    return separator == std::string::npos ? "." : fileName.substr(0, separator + 1);
+}
+
+}  // namespace
+
+bool ReplaceFileContent(const std::string& fileName, const std::string& content, DWORD& error) {
+    NewFile file(FolderOf(fileName));
+    const bool replaced =
+        file.IsCreated() && file.Write(content) && file.Flush() && file.Close() && file.MoveOver(fileName);
+    error = replaced ? ERROR_SUCCESS : file.Error();
+    return replaced;
+}

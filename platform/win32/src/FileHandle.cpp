@@ -1,0 +1,281 @@
+#include "FileHandle.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "DosPath.h"
+#include "win32/errhandlingapi.h"
+#include "win32/fileapi.h"
+#include "win32/filehandleapi.h"
+
+using win32compat::ErrorFromErrno;
+using win32compat::HostName;
+
+namespace {
+
+struct FileHandle {
+    int fd;
+    std::string host;  // for the errors of later calls
+};
+
+std::mutex g_mutex;
+std::set<const FileHandle*> g_files;
+
+const FileHandle* FindFile(HANDLE handle) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto* file = static_cast<const FileHandle*>(handle);
+    if (g_files.count(file) == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return file;
+}
+
+BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+// What Windows reports when a write or flush finds no room: a file-size limit counts as a full disk.
+DWORD WriteError(int error, const std::string& host) {
+    switch (error) {
+        case ENOSPC:
+        case EFBIG:
+        case EDQUOT:
+            return ERROR_DISK_FULL;
+        case EBADF:
+            return ERROR_ACCESS_DENIED;  // a handle opened without write access
+        case EIO:
+            return ERROR_WRITE_FAULT;
+        default:
+            return ErrorFromErrno(error, host);
+    }
+}
+
+// ERROR_SUCCESS when no other process holds an exclusive lock on the file, which stands for a
+// handle opened without delete sharing.
+DWORD LockedByAnother(const std::string& host) {
+    const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return ErrorFromErrno(errno, host);
+    }
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return locked ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+}
+
+// Makes a rename in the folder of `host` durable.
+bool SyncFolderOf(const std::string& host) {
+    const size_t slash = host.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+}  // namespace
+
+namespace win32compat {
+
+bool CloseFileHandle(HANDLE handle, BOOL& closed) {
+    const FileHandle* file = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const auto found = g_files.find(static_cast<const FileHandle*>(handle));
+        if (found == g_files.end()) {
+            return false;
+        }
+        file = *found;
+        g_files.erase(found);
+    }
+    closed = close(file->fd) == 0 ? TRUE : Fail(WriteError(errno, file->host));
+    delete file;
+    return true;
+}
+
+}  // namespace win32compat
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD creationDisposition, DWORD, HANDLE) {
+    std::string host;
+    DWORD error = ERROR_SUCCESS;
+    if (fileName == nullptr || !HostName(fileName, host, error)) {
+        SetLastError(fileName == nullptr ? ERROR_INVALID_PARAMETER : error);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool writing = (desiredAccess & GENERIC_WRITE) != 0;
+    int flags = O_CLOEXEC | (writing ? ((desiredAccess & GENERIC_READ) != 0 ? O_RDWR : O_WRONLY) : O_RDONLY);
+    bool truncating = false;
+    switch (creationDisposition) {
+        case CREATE_NEW:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case CREATE_ALWAYS:
+            flags |= O_CREAT | O_TRUNC;
+            truncating = true;
+            break;
+        case OPEN_EXISTING:
+            break;
+        case OPEN_ALWAYS:
+            flags |= O_CREAT;
+            break;
+        case TRUNCATE_EXISTING:
+            flags |= O_TRUNC;
+            truncating = true;
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+    }
+    if (truncating && !writing) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    // As Windows sees an existing file: a folder does not open, and the read-only attribute holds
+    // for administrators too.
+    struct stat status;
+    const bool existed = stat(host.c_str(), &status) == 0;
+    if (existed && creationDisposition != CREATE_NEW &&
+        (S_ISDIR(status.st_mode) || (writing && (status.st_mode & S_IWUSR) == 0))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int fd = open(host.c_str(), flags, 0666);
+    if (fd < 0) {
+        SetLastError(ErrorFromErrno(errno, host));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* file = new FileHandle{fd, host};
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_files.insert(file);
+    }
+    const bool reportsExisting = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
+    SetLastError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return file;
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED) {
+    if (bytesWritten != nullptr) {
+        *bytesWritten = 0;
+    }
+    const FileHandle* file = FindFile(handle);
+    if (file == nullptr) {
+        return FALSE;
+    }
+    if (buffer == nullptr && bytesToWrite != 0) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    const auto* bytes = static_cast<const char*>(buffer);
+    DWORD done = 0;
+    while (done < bytesToWrite) {
+        const ssize_t written = write(file->fd, bytes + done, bytesToWrite - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            const DWORD error = WriteError(written < 0 ? errno : ENOSPC, file->host);
+            if (bytesWritten != nullptr) {
+                *bytesWritten = done;
+            }
+            return Fail(error);
+        }
+        done += static_cast<DWORD>(written);
+    }
+    if (bytesWritten != nullptr) {
+        *bytesWritten = done;
+    }
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE handle) {
+    const FileHandle* file = FindFile(handle);
+    if (file == nullptr) {
+        return FALSE;
+    }
+    return fsync(file->fd) == 0 ? TRUE : Fail(WriteError(errno, file->host));
+}
+
+BOOL LockFileEx(HANDLE handle, DWORD flags, DWORD reserved, DWORD, DWORD, LPOVERLAPPED overlapped) {
+    const FileHandle* file = FindFile(handle);
+    if (file == nullptr) {
+        return FALSE;
+    }
+    if (reserved != 0 || overlapped == nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    const int operation = ((flags & LOCKFILE_EXCLUSIVE_LOCK) != 0 ? LOCK_EX : LOCK_SH) |
+                          ((flags & LOCKFILE_FAIL_IMMEDIATELY) != 0 ? LOCK_NB : 0);
+    int result = 0;
+    do {
+        result = flock(file->fd, operation);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        return Fail(errno == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : ErrorFromErrno(errno, file->host));
+    }
+    return TRUE;
+}
+
+BOOL UnlockFileEx(HANDLE handle, DWORD reserved, DWORD, DWORD, LPOVERLAPPED overlapped) {
+    const FileHandle* file = FindFile(handle);
+    if (file == nullptr) {
+        return FALSE;
+    }
+    if (reserved != 0 || overlapped == nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    return flock(file->fd, LOCK_UN) == 0 ? TRUE : Fail(ErrorFromErrno(errno, file->host));
+}
+
+BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
+    std::string from;
+    std::string to;
+    DWORD error = ERROR_SUCCESS;
+    if (existingFileName == nullptr || newFileName == nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (!HostName(existingFileName, from, error) || !HostName(newFileName, to, error)) {
+        return Fail(error);
+    }
+    struct stat status;
+    if (lstat(from.c_str(), &status) != 0) {
+        return Fail(ErrorFromErrno(errno, from));
+    }
+    if (lstat(to.c_str(), &status) == 0) {
+        if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
+            return Fail(ERROR_ALREADY_EXISTS);
+        }
+        if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0)) {
+            return Fail(ERROR_ACCESS_DENIED);
+        }
+        if (S_ISREG(status.st_mode)) {
+            const DWORD held = LockedByAnother(to);
+            if (held != ERROR_SUCCESS) {
+                return Fail(held);
+            }
+        }
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        return Fail(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : ErrorFromErrno(errno, to));
+    }
+    if ((flags & MOVEFILE_WRITE_THROUGH) != 0 && !SyncFolderOf(to)) {
+        return Fail(ERROR_WRITE_FAULT);
+    }
+    return TRUE;
+}

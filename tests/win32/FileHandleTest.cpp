@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+#include <windows.h>
+
+namespace {
+
+using testsupport::ReadFile;
+
+// A folder with a file "file" (content "old"), a read-only file "readonly" and a folder "folder".
+class Win32FileHandles : public testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::WriteFile(Host("file"), "old");
+        testsupport::WriteFile(Host("readonly"), "old");
+        chmod(Host("readonly").c_str(), 0444);
+        std::filesystem::create_directories(Host("folder"));
+    }
+
+    std::string Host(const std::string& name) const { return m_dir.File(name); }
+    std::string Dos(const std::string& name) const { return testsupport::DosName(Host(name)); }
+
+    HANDLE Open(const std::string& name, DWORD access, DWORD disposition) const {
+        return CreateFileA(Dos(name).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    }
+
+    testsupport::TempDir m_dir;
+};
+
+struct OpenCase {
+    const char* name;
+    DWORD access;
+    DWORD disposition;
+    DWORD error;  // GetLastError afterwards, on success too
+};
+
+TEST_F(Win32FileHandles, CreateFileOpensAndCreatesAsWindowsDoes) {
+    const std::vector<OpenCase> cases = {
+        {"file", GENERIC_READ, OPEN_EXISTING, ERROR_SUCCESS},
+        {"file", GENERIC_WRITE, OPEN_ALWAYS, ERROR_ALREADY_EXISTS},
+        {"file", GENERIC_WRITE, CREATE_ALWAYS, ERROR_ALREADY_EXISTS},
+        {"file", GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS},
+        {"new", GENERIC_WRITE, CREATE_NEW, ERROR_SUCCESS},
+        {"new2", GENERIC_WRITE, OPEN_ALWAYS, ERROR_SUCCESS},
+        {"missing", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"no/such/file", GENERIC_WRITE, CREATE_NEW, ERROR_PATH_NOT_FOUND},
+        // The read-only attribute holds for an administrator too; reading is allowed.
+        {"readonly", GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {"readonly", GENERIC_WRITE, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
+        {"readonly", GENERIC_READ, OPEN_EXISTING, ERROR_SUCCESS},
+        {"folder", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {"file", GENERIC_READ, TRUNCATE_EXISTING, ERROR_INVALID_PARAMETER},
+    };
+    for (const OpenCase& test : cases) {
+        SCOPED_TRACE(std::string(test.name) + " disposition " + std::to_string(test.disposition));
+        SetLastError(12345);
+        const HANDLE file = Open(test.name, test.access, test.disposition);
+        EXPECT_EQ(GetLastError(), test.error);
+        const bool opened = test.error == ERROR_SUCCESS || test.error == ERROR_ALREADY_EXISTS;
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, opened);
+        if (file != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(file));
+        }
+    }
+    EXPECT_EQ(ReadFile(Host("readonly")), "old");
+    EXPECT_EQ(ReadFile(Host("file")), "");  // CREATE_ALWAYS emptied it
+}
+
+TEST_F(Win32FileHandles, WrittenBytesReachTheFileAndAHandleClosesOnce) {
+    const HANDLE file = Open("written", GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(::WriteFile(file, "line\r\n", 6, &written, nullptr));
+    EXPECT_EQ(written, 6u);
+    EXPECT_TRUE(FlushFileBuffers(file));
+    EXPECT_EQ(ReadFile(Host("written")), "line\r\n");
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_FALSE(CloseHandle(file));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(::WriteFile(file, "x", 1, &written, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    const HANDLE reading = Open("written", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(::WriteFile(reading, "x", 1, &written, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(CloseHandle(reading));
+}
+
+TEST_F(Win32FileHandles, AnExclusiveLockKeepsOtherHandlesOutUntilReleased) {
+    const HANDLE first = Open("file", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    const HANDLE second = Open("file", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole = {};
+    EXPECT_TRUE(LockFileEx(first, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+    EXPECT_FALSE(LockFileEx(second, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                            MAXDWORD, &whole));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    EXPECT_TRUE(UnlockFileEx(first, 0, MAXDWORD, MAXDWORD, &whole));
+    EXPECT_TRUE(LockFileEx(second, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                           &whole));
+    EXPECT_TRUE(CloseHandle(second));
+    EXPECT_TRUE(CloseHandle(first));
+}
+
+struct MoveCase {
+    const char* target;
+    DWORD flags;
+    bool lockTarget;
+    DWORD error;
+};
+
+TEST_F(Win32FileHandles, MoveFileReplacesInOneStepOrLeavesBothFiles) {
+    const std::vector<MoveCase> cases = {
+        {"target", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, false, ERROR_SUCCESS},
+        {"file", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, false, ERROR_SUCCESS},
+        {"file", 0, false, ERROR_ALREADY_EXISTS},
+        {"readonly", MOVEFILE_REPLACE_EXISTING, false, ERROR_ACCESS_DENIED},
+        {"file", MOVEFILE_REPLACE_EXISTING, true, ERROR_SHARING_VIOLATION},
+        {"folder", MOVEFILE_REPLACE_EXISTING, false, ERROR_ACCESS_DENIED},
+    };
+    for (const MoveCase& test : cases) {
+        SCOPED_TRACE(std::string(test.target) + (test.lockTarget ? " locked" : ""));
+        testsupport::WriteFile(Host("source"), "new");
+        testsupport::WriteFile(Host("file"), "old");
+        const std::string before = ReadFile(Host(test.target));
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        OVERLAPPED whole = {};
+        if (test.lockTarget) {
+            holder = Open(test.target, GENERIC_READ, OPEN_EXISTING);
+            ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+        }
+        const BOOL moved = MoveFileExA(Dos("source").c_str(), Dos(test.target).c_str(), test.flags);
+        if (test.error == ERROR_SUCCESS) {
+            EXPECT_TRUE(moved);
+            EXPECT_EQ(ReadFile(Host(test.target)), "new");
+            EXPECT_FALSE(std::filesystem::exists(Host("source")));
+        } else {
+            EXPECT_FALSE(moved);
+            EXPECT_EQ(GetLastError(), test.error);
+            EXPECT_EQ(ReadFile(Host("source")), "new");
+            EXPECT_EQ(ReadFile(Host(test.target)), before);
+        }
+        if (holder != INVALID_HANDLE_VALUE) {
+            CloseHandle(holder);
+        }
+    }
+    EXPECT_FALSE(MoveFileExA(Dos("missing").c_str(), Dos("file").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+}  // namespace
