@@ -48,13 +48,13 @@ TEST(BusOptionsTest, OptionsAndTheirDefaults) {
 
     BusOptions given;
     ASSERT_TRUE(ParseBusOptions(
-        {"--key", "0x10", "--tool-id", "7", "--start", "-1", "--step", "0.5", "--stop", "3", "--input",
+        {"--key", "0x10", "--tool-id", "7", "--start", "-0.5", "--step", "0.5", "--stop", "3", "--input",
          "a=const:1", "--input", "b=ramp:0:1", "--csv", "out.csv", "--timeout", "2"},
         "99", &given, &error))
         << error;
     EXPECT_EQ(given.key, 0x10);
     EXPECT_EQ(given.toolId, 7);
-    EXPECT_EQ(given.start, -1.0);
+    EXPECT_EQ(given.start, -0.5);
     EXPECT_EQ(given.step, 0.5);
     EXPECT_EQ(given.stop, 3.0);
     ASSERT_EQ(given.inputs.size(), 2u);
@@ -85,6 +85,30 @@ TEST(BusOptionsTest, BadCommandLinesAreRefusedWithAReason) {
     std::string error;
     EXPECT_FALSE(ParseBusOptions({}, "not-a-key", &options, &error));
     EXPECT_NE(error.find("HALVORO_BUS_KEY"), std::string::npos);
+}
+
+// The imposed times are start + k * step; a negative one would be read as the stop (-3) or as a
+// run outside the co-simulation (-2), or meet no tool time at all.
+TEST(BusOptionsTest, StartAndStepMustNotImposeANegativeTime) {
+    struct Case {
+        std::vector<std::string> args;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{"--start", "-4", "--step", "1"}, false},        {{"--start", "-3", "--step", "1"}, false},
+        {{"--start", "-2.5", "--step", "0.5"}, false},    {{"--start", "-1", "--step", "0.5"}, false},
+        {{"--start", "-1e-9", "--step", "1e-10"}, false}, {{"--start", "-1", "--step", "1"}, true},
+        {{"--start", "-0.5", "--step", "0.75"}, true},    {{"--start", "2", "--step", "0.1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+        BusOptions options;
+        std::string error;
+        EXPECT_EQ(ParseBusOptions(c.args, nullptr, &options, &error), c.accepted) << error;
+        if (!c.accepted) {
+            EXPECT_NE(error.find("negative"), std::string::npos) << error;
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,7 +10,8 @@
 
 namespace {
 
-const char* const kCaseVariables[] = {"HALVORO_DIR", "A", "B", "X", "A1", "Ax", "UserAdditionalLibsFolder"};
+const char* const kCaseVariables[] = {"HALVORO_DIR", "A",  "B", "X", "A1", "Ax", "UserAdditionalLibsFolder",
+                                      "AB",          "BA", ")"};
 
 class ApplicationExpand : public testing::Test {
 protected:
@@ -21,6 +23,20 @@ protected:
         }
     }
 };
+
+// The expansion as first defined: one recursion per "$(", the rest expanded before the name is read.
+std::string ExpandRecursively(const std::string& text) {
+    const size_t open = text.find("$(");
+    if (open == std::string::npos) {
+        return text;
+    }
+    const std::string rest = ExpandRecursively(text.substr(open + 2));
+    const size_t close = rest.find(')');
+    if (close == std::string::npos) {
+        return text.substr(0, open) + "$(" + rest;
+    }
+    return text.substr(0, open) + GetEnv(rest.substr(0, close)) + rest.substr(close + 1);
+}
 
 }  // namespace
 
@@ -73,4 +89,26 @@ TEST_F(ApplicationExpand, DeeplyNestedReferencesNeedNoDeepStack) {
     }
     EXPECT_EQ(Application::GetInstance()->Expand(text + "X" + std::string(20000, ')')), "");
     EXPECT_EQ(Application::GetInstance()->Expand(text), text);
+}
+
+// Short texts over the bytes that matter, with values that hold references and parentheses of their
+// own: every result must be the one of the recursive definition.
+TEST_F(ApplicationExpand, GivesTheResultsOfTheRecursiveDefinition) {
+    setenv("A", "x)", 1);
+    setenv("B", "$(A", 1);
+    setenv("AB", "", 1);
+    setenv("BA", "((", 1);
+    setenv(")", "close", 1);
+    const char alphabet[] = "$$(()AB";
+    std::mt19937 random(12);
+    std::uniform_int_distribution<size_t> length(0, 14);
+    std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
+    for (int i = 0; i < 50000; ++i) {
+        std::string text(length(random), ' ');
+        for (char& c : text) {
+            c = alphabet[pick(random)];
+        }
+        SCOPED_TRACE("text: " + text);
+        ASSERT_EQ(Application::GetInstance()->Expand(text), ExpandRecursively(text));
+    }
 }

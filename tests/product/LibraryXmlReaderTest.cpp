@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "LibraryTestSupport.h"
 #include "library/CHalvLibrary.h"
 #include "library/CHalvModule.h"
 #include "library/CHalvProperty.h"
-#include "values/CHalvValue.h"
 #include "library/CHalvVersion.h"
-#include "LibraryTestSupport.h"
+#include "values/CHalvValue.h"
 
 namespace {
 
@@ -326,8 +326,8 @@ TEST_F(Reader, AFaultInsideAGroupKeepsItsLinkedNestedModules) {
     EXPECT_EQ(library->m_toolModules[0]->m_parent, Ide()->m_unlinkedModules[0]);
 }
 
-// Libraries whose modules each refer to both modules of the library before form a lattice with
-// 2^n paths; every search must still visit each module once.
+// Modules that each refer to both modules of the level before form a lattice with 2^n paths; every
+// search must still visit each module once.
 TEST_F(Reader, SearchesOverSharedReferencesStayLinear) {
     const int levels = 48;
     std::string xml =
@@ -340,8 +340,10 @@ TEST_F(Reader, SearchesOverSharedReferencesStayLinear) {
         const std::string refB = std::to_string(2 * level);
         const std::string refs = "<Module Name=\"r\" Id=\"x9\" RefId=\"x" + refA +
                                  "\"/><Module Name=\"r\" Id=\"x9\" RefId=\"x" + refB + "\"/>";
-        xml += "<Library Name=\"L" + std::to_string(level) + "\"><Module Name=\"a\" Id=\"x" + a + "\">" +
-               refs + "</Module><Module Name=\"b\" Id=\"x" + b + "\">" + refs + "</Module></Library>";
+        // One library each: within a library a module already found is not referred to again.
+        xml += "<Library Name=\"A" + std::to_string(level) + "\"><Module Name=\"a\" Id=\"x" + a + "\">" +
+               refs + "</Module></Library><Library Name=\"B" + std::to_string(level) +
+               "\"><Module Name=\"b\" Id=\"x" + b + "\">" + refs + "</Module></Library>";
     }
     xml += "</Libraries>";
     ScratchFolder folder;
@@ -349,4 +351,34 @@ TEST_F(Reader, SearchesOverSharedReferencesStayLinear) {
     const CHalvLibrary* last = Ide()->m_libraries.back();
     EXPECT_EQ(last->FindModule(123456), nullptr);
     EXPECT_EQ(last->FindModule(1), Ide()->GetModule(1));
+    EXPECT_EQ(last->m_modules[0]->FindChild(123456), nullptr);
+    EXPECT_EQ(last->m_modules[0]->FindChild(1), Ide()->GetModule(1));
+}
+
+// Each element nests the next module in the one nested before: ownership chains to any depth. Reading,
+// searching, dropping the reference at the bottom and releasing it all must do without recursion.
+TEST_F(Reader, AChainOfAnyDepthIsReadAndReleased) {
+    const int depth = 100000;
+    std::string xml =
+        "<Libraries><Library Name=\"Other\"><Module Name=\"o\" Id=\"x999999\"/></Library><Library "
+        "Name=\"L\">";
+    for (int k = 1; k < depth; ++k) {
+        xml += "<Module Name=\"m\" Id=\"x" + std::to_string(k) + "\"><Module Name=\"m\" Id=\"x" +
+               std::to_string(k + 1) + "\"/></Module>";
+    }
+    xml += "<Module Name=\"m\" Id=\"x" + std::to_string(depth) +
+           "\"><Module Name=\"r\" Id=\"x1\" RefId=\"x999999\"/></Module></Library></Libraries>";
+    ScratchFolder folder;
+    ASSERT_TRUE(Read(folder.Write("chain.xml", xml)));
+
+    const CHalvLibrary* library = Ide()->FindLibrary("L");
+    ASSERT_EQ(library->m_modules.size(), 1u);
+    const CHalvModule* bottom = library->m_modules[0]->FindChild(depth);
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(Ide()->GetModule(depth), bottom);
+    EXPECT_EQ(bottom->m_parent, Ide()->GetModule(depth - 1));
+    ASSERT_EQ(IdsOf(bottom->m_children), (Ids{999999}));
+    EXPECT_EQ(library->m_modules[0]->FindChild(999999), Ide()->GetModule(999999));
+    EXPECT_EQ(library->m_toolModules.size(), static_cast<size_t>(depth));
+    CHalvIDE::DeleteInstance();  // asan reports a module released twice or left behind
 }

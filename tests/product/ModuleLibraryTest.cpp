@@ -2,15 +2,19 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
+#include <random>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
+#include "LibraryTestSupport.h"
 #include "library/CHalvLibrary.h"
 #include "library/CHalvModule.h"
 #include "library/CHalvProperty.h"
-#include "values/CHalvValue.h"
 #include "library/CHalvVersion.h"
-#include "LibraryTestSupport.h"
+#include "values/CHalvValue.h"
 
 // The replacement allocator below pairs malloc with free; GCC cannot see that through operator new.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -81,6 +85,139 @@ TEST_F(Objects, ModulesAreFoundInTheFirstLibraryThatHoldsThem) {
     EXPECT_EQ(Ide()->FindLibrary("second"), second);
     EXPECT_EQ(Ide()->FindLibrary("Second"), nullptr);
     EXPECT_EQ(Ide()->FindLibrary(""), nullptr);
+}
+
+namespace {
+
+// The lookups as first defined: a walk over the lists, depth-first in pre-order, first match.
+const CHalvModule* WalkChildren(const CHalvModule* module, int32_t id,
+                                std::unordered_set<const CHalvModule*>& seen) {
+    for (const CHalvModule* child : module->m_children) {
+        if (!seen.insert(child).second) {
+            continue;  // met before, with its descendants: nothing new to find there
+        }
+        if (child->m_id == id) {
+            return child;
+        }
+        if (const CHalvModule* found = WalkChildren(child, id, seen)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+const CHalvModule* WalkChild(const CHalvModule* module, int32_t id) {
+    std::unordered_set<const CHalvModule*> seen;
+    return WalkChildren(module, id, seen);
+}
+
+const CHalvModule* WalkLibrary(const CHalvLibrary* library, int32_t id) {
+    for (const CHalvModule* module : library->m_modules) {
+        if (module->m_id == id) {
+            return module;
+        }
+        if (const CHalvModule* found = WalkChild(module, id)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+bool Reaches(const CHalvModule* from, const CHalvModule* to) {
+    std::unordered_set<const CHalvModule*> seen;
+    std::function<bool(const CHalvModule*)> walk = [&](const CHalvModule* module) {
+        for (const CHalvModule* child : module->m_children) {
+            if (child == to || (seen.insert(child).second && walk(child))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return walk(from);
+}
+
+}  // namespace
+
+// Libraries, nested modules and references added in random order, with ids from a small range so
+// that they repeat at every level, lookups asked between the steps: every answer is the walk's.
+TEST_F(Objects, LookupsAnswerAsTheWalkAfterEveryAppend) {
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE(seed);
+        CHalvIDE::DeleteInstance();
+        std::mt19937 random(seed);
+        const auto below = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+        std::vector<CHalvLibrary*> libraries{AddLibrary("L0"), AddLibrary("L1"), AddLibrary("L2")};
+        std::vector<CHalvModule*> linked;
+        for (int step = 0; step < 300; ++step) {
+            const int32_t id = static_cast<int32_t>(below(12)) + 1;
+            const size_t kind = linked.empty() ? 0 : below(3);
+            if (kind == 0) {
+                linked.push_back(AddTopLevel(libraries[below(libraries.size())], id));
+            } else if (kind == 1) {
+                CHalvModule* parent = linked[below(linked.size())];
+                CHalvModule* module = new CHalvModule(id, "nested", "");
+                module->m_library = parent->m_library;
+                parent->AppendChild(module);
+                module->m_parent = parent;
+                linked.push_back(module);
+            } else {
+                CHalvModule* referrer = linked[below(linked.size())];
+                CHalvModule* target = linked[below(linked.size())];
+                // As the reader links them: no cycle, and no module listed twice below one module.
+                if (target != referrer && !Reaches(target, referrer) && !Reaches(referrer, target)) {
+                    referrer->AppendChild(target);
+                }
+            }
+            for (int32_t asked = 1; asked <= 12; asked += 1 + static_cast<int32_t>(below(3))) {
+                SCOPED_TRACE(asked);
+                for (const CHalvLibrary* library : libraries) {
+                    ASSERT_EQ(library->FindModule(asked), WalkLibrary(library, asked));
+                }
+                const CHalvModule* module = linked[below(linked.size())];
+                ASSERT_EQ(module->FindChild(asked), WalkChild(module, asked));
+            }
+            const CHalvModule* module = linked[below(linked.size())];
+            const CHalvLibrary* library = libraries[below(libraries.size())];
+            bool reached = false;
+            for (const CHalvModule* top : library->m_modules) {
+                reached = reached || top == module || Reaches(top, module);
+            }
+            ASSERT_EQ(library->Holds(module), reached);
+        }
+    }
+}
+
+// Names repeat in lists long enough to be indexed; the first in list order wins, also for names
+// appended after the first lookup, and a version replaced in place is not answered from the index.
+TEST_F(Objects, RepeatedNamesInLongListsGiveTheFirst) {
+    CHalvLibrary* library = AddLibrary("L");
+    CHalvModule* module = AddTopLevel(library, 210);
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = std::to_string(i % 13);
+        module->m_versions.push_back(new CHalvVersion(name));
+        module->m_properties.push_back(new CHalvProperty(name, "long"));
+        module->m_versions[0]->m_properties.push_back(new CHalvProperty(name, "string"));
+        AddLibrary(name);
+    }
+    for (int i = 0; i < 13; ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = std::to_string(i);
+        EXPECT_EQ(module->FindVersion(name), module->m_versions[i]);
+        EXPECT_EQ(module->FindProperty(name), module->m_properties[i]);
+        EXPECT_EQ(module->m_versions[0]->FindProperty(name), module->m_versions[0]->m_properties[i]);
+        EXPECT_EQ(Ide()->FindLibrary(name), Ide()->m_libraries[i + 1]);
+    }
+    CHalvVersion* late = new CHalvVersion("late");
+    module->m_versions.push_back(late);
+    module->m_versions.push_back(new CHalvVersion("late"));
+    EXPECT_EQ(module->FindVersion("late"), late);
+    EXPECT_EQ(module->FindVersion("13"), nullptr);
+    EXPECT_EQ(Ide()->FindLibrary("L"), library);
+
+    CHalvVersion* replaced = module->m_versions[5];
+    module->m_versions[5] = new CHalvVersion("other");
+    EXPECT_EQ(module->FindVersion("5"), module->m_versions[18]);
+    delete replaced;
 }
 
 TEST_F(Objects, ToolListsAreNotSearched) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -22,7 +23,8 @@ const char* const BUS_USAGE =
     "                       else 0x484C5652.\n"
     "  --tool-id ID         id of the tool that takes part in the run (default 210). A tool with another\n"
     "                       id is told that it runs outside the co-simulation (imposed time -2.0).\n"
-    "  --start T            start time handed to the tool (default 0).\n"
+    "  --start T            start time handed to the tool (default 0); start + step must not be\n"
+    "                       negative, as negative imposed times are the bus's stop and outside values.\n"
     "  --step DT            step of the imposed time, above 0 (default 0.01).\n"
     "  --stop T             last imposed time; the hand-shake that would go past it stops the run\n"
     "                       (default 1).\n"
@@ -37,8 +39,11 @@ const char* const BUS_USAGE =
     "                       seconds (default 30).\n"
     "  --help               show this text.\n"
     "\n"
-    "Exit status: 0 when the run was stopped and the tool closed, 1 when the run failed (no tool, the\n"
-    "tool ended or stopped early, a time-out), 2 for a bad command line.\n";
+    "A signal (INT, TERM, HUP) stops the run at the tool's next step: the tool is handed the stop time.\n"
+    "\n"
+    "Exit status: 0 when the run was stopped and the tool closed, 1 when the run failed (the record\n"
+    "cannot be written, no tool, the tool ended or stopped early, its ports are more than 256, a\n"
+    "time-out, a signal), 2 for a bad command line.\n";
 
 namespace {
 
@@ -169,6 +174,15 @@ bool ParseBusOptions(const std::vector<std::string>& args, const char* keyFromEn
             *error = "bad value '" + value + "' for " + args[i - 1];
             return false;
         }
+    }
+    // The imposed times grow from start + step; a negative one would read as the stop (-3), as a
+    // run outside the co-simulation (-2), or as a time that the tool has passed before it began.
+    if (options->start + options->step < 0.0) {
+        char first[32];
+        std::snprintf(first, sizeof first, "%g", options->start + options->step);
+        *error = std::string("--start and --step would impose the negative time ") + first +
+                 "; the first imposed time, start + step, must be 0 or more";
+        return false;
     }
     return true;
 }

@@ -1,10 +1,8 @@
 #include "BusRun.h"
 
 #include "HalvoroPortTypes.h"
+#include "IpcPrimitives.h"
 
-#include <signal.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -17,12 +15,10 @@ namespace {
 
 constexpr long SLICE_NS = 100L * 1000L * 1000L;
 
-// The argument of semctl's IPC_STAT, which the caller declares.
-union semun_compat {
-    int val;
-    semid_ds* buf;
-    unsigned short* array;
-};
+// A text field that the tool wrote, read no further than the field's end.
+std::string FieldText(const char* field, std::size_t size) {
+    return std::string(field, strnlen(field, size));
+}
 
 __attribute__((format(printf, 1, 2))) void Say(const char* format, ...) {
     std::fputs("halvoro-bus: ", stdout);
@@ -55,7 +51,7 @@ bool BusRun::Fail(const std::string& reason) {
 
 bool BusRun::ToolAlive() const {
     const int32_t pid = LoadFlag(m_bus->toolPid);
-    return pid <= 0 || kill(pid, 0) == 0 || errno == EPERM;
+    return pid <= 0 || ProcessAlive(pid);
 }
 
 bool BusRun::ToolStopped() const {
@@ -63,23 +59,31 @@ bool BusRun::ToolStopped() const {
 }
 
 int BusRun::Run() {
-    const bool ran = Announce() && WaitForConnection() && OpenRecord() && Exchange();
+    // The record is opened first: a path that cannot be written fails before any tool is let in.
+    const bool ran = OpenRecord() && Announce() && WaitForConnection() && WriteRecordHeader() && Exchange();
     if (!ran)
         return 1;
     WaitForClose();
+    if (m_stoppedBySignal) {
+        Fail("interrupted after " + std::to_string(m_handShakes) +
+             " hand-shakes; the tool was handed the stop");
+        return 1;
+    }
     Say("run stopped after %ld hand-shakes", m_handShakes);
     return 0;
 }
 
 bool BusRun::Announce() {
     if (!m_semaphores.Create())
-        return Fail(std::string("cannot create the semaphore set: ") + std::strerror(errno));
+        return Fail("cannot create the semaphore set: " + LastErrorText());
     if (!m_toolSegment.Create(0, sizeof(ToolBlock)))
-        return Fail(std::string("cannot create the tool's shared memory: ") + std::strerror(errno));
-    if (!m_busSegment.Create(m_options.key, sizeof(BusBlock)) &&
-        !(errno == EEXIST && RemoveStaleBus() && m_busSegment.Create(m_options.key, sizeof(BusBlock))))
-        return Fail("cannot create the bus's shared memory under key " + std::to_string(m_options.key) +
-                    ": " + std::strerror(errno));
+        return Fail("cannot create the tool's shared memory: " + LastErrorText());
+    if (!m_busSegment.Create(m_options.key, sizeof(BusBlock))) {
+        const std::string error = LastErrorText();
+        if (!(RemoveStaleBus() && m_busSegment.Create(m_options.key, sizeof(BusBlock))))
+            return Fail("cannot create the bus's shared memory under key " + std::to_string(m_options.key) +
+                        ": " + error);
+    }
 
     m_tool = static_cast<ToolBlock*>(m_toolSegment.Address());
     std::memset(m_tool, 0, sizeof *m_tool);
@@ -97,7 +101,7 @@ bool BusRun::Announce() {
     std::memset(m_bus, 0, sizeof *m_bus);
     m_bus->magic = BUS_MAGIC;
     m_bus->layoutVersion = LAYOUT_VERSION;
-    m_bus->busPid = static_cast<int32_t>(getpid());
+    m_bus->busPid = CurrentProcess();
     m_bus->toolId = m_options.toolId;
     m_bus->toolShmId = m_toolSegment.Id();
     m_bus->semId = m_semaphores.Id();
@@ -113,27 +117,20 @@ bool BusRun::Announce() {
 // when the block under the key is a bus's whose process has ended; the tool's segment only when
 // that bus made it, the semaphore set only when its liveness member shows no living holder.
 bool BusRun::RemoveStaleBus() const {
-    const int id = shmget(m_options.key, 0, 0);
-    if (id < 0)
-        return false;
-    void* address = shmat(id, nullptr, SHM_RDONLY);
-    if (address == reinterpret_cast<void*>(-1))
+    const int32_t id = FindSegment(m_options.key);
+    const void* address = AttachSegment(id, sizeof(BusBlock), true);
+    if (address == nullptr)
         return false;
     const BusBlock old = *static_cast<const BusBlock*>(address);
-    shmdt(address);
-    if (old.magic != BUS_MAGIC || old.busPid <= 0 || kill(old.busPid, 0) == 0 || errno != ESRCH)
+    DetachSegment(const_cast<void*>(address));
+    if (old.magic != BUS_MAGIC || old.busPid <= 0 || ProcessAlive(old.busPid))
         return false;
 
-    shmid_ds tool{};
-    if (shmctl(old.toolShmId, IPC_STAT, &tool) == 0 && tool.shm_cpid == old.busPid)
-        shmctl(old.toolShmId, IPC_RMID, nullptr);
-    semid_ds sem{};
-    semun_compat info;
-    info.buf = &sem;
-    if (semctl(old.semId, 0, IPC_STAT, info) == 0 && sem.sem_nsems == SEM_COUNT &&
-        semctl(old.semId, SEM_BUS_ALIVE, GETVAL) == 0)
-        semctl(old.semId, 0, IPC_RMID);
-    shmctl(id, IPC_RMID, nullptr);
+    if (SegmentMadeBy(old.toolShmId, old.busPid))
+        RemoveSegment(old.toolShmId);
+    if (SemaphoreSetAbandoned(old.semId))
+        RemoveSemaphoreSet(old.semId);
+    RemoveSegment(id);
     Say("removed what the ended bus %d had left under key 0x%x", static_cast<int>(old.busPid),
         static_cast<unsigned>(m_options.key));
     return true;
@@ -146,12 +143,15 @@ bool BusRun::WaitForConnection() {
         if (*m_interrupted)
             return Fail("interrupted");
         if (!attached && LoadFlag(m_bus->toolPid) != 0) {
-            // One tool per run: free the key, and let the segments go with the last detach, so
-            // nothing is left behind whichever process ends first.
+            // The tool's block goes with the last detach, whichever process ends first. The bus
+            // block stays under the key until this process ends: if it is killed, the next bus
+            // finds there what to remove, and the tool's close removes it once the bus is gone.
             attached = true;
-            m_busSegment.MarkRemoved();
             m_toolSegment.MarkRemoved();
         }
+        if (LoadFlag(m_tool->state) == TOOL_REFUSED)
+            return Fail("the tool announced more than the " + std::to_string(MAX_PORTS) +
+                        " ports the bus carries; its connection was refused");
         if (ToolStopped())
             return Fail("the tool stopped without connecting (a tool other than " +
                         std::to_string(m_options.toolId) + " runs outside the co-simulation)");
@@ -161,14 +161,13 @@ bool BusRun::WaitForConnection() {
             return Fail("no tool connected");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    m_busSegment.MarkRemoved();
     m_toolSegment.MarkRemoved();
 
     std::string outputs;
     std::string inputs;
     for (int32_t i = 0; i < m_tool->portCount && i < MAX_PORTS; ++i) {
         const PortEntry& port = m_tool->ports[i];
-        const std::string name(port.name, strnlen(port.name, sizeof port.name));
+        const std::string name = FieldText(port.name, sizeof port.name);
         if (port.dir == HLVR_PORT_OUT) {
             m_outputs.push_back(i);
             outputs += " " + name;
@@ -189,7 +188,8 @@ bool BusRun::WaitForConnection() {
                          input.port.c_str());
     }
     Say("tool %d connected: ixd '%s' version '%s'; outputs:%s; inputs:%s", static_cast<int>(m_tool->toolId),
-        m_tool->ixd.name, m_tool->ixd.version, outputs.c_str(), inputs.c_str());
+        FieldText(m_tool->ixd.name, sizeof m_tool->ixd.name).c_str(),
+        FieldText(m_tool->ixd.version, sizeof m_tool->ixd.version).c_str(), outputs.c_str(), inputs.c_str());
     return true;
 }
 
@@ -199,35 +199,50 @@ bool BusRun::OpenRecord() {
     m_record.reset(std::fopen(m_options.csvPath.c_str(), "w"));
     if (!m_record)
         return Fail("cannot write '" + m_options.csvPath + "': " + std::strerror(errno));
+    return true;
+}
+
+bool BusRun::WriteRecordHeader() {
+    if (!m_record)
+        return true;
     std::fputs("time", m_record.get());
-    for (int32_t port : m_outputs) std::fprintf(m_record.get(), ",%.*s", NAME_SIZE, m_tool->ports[port].name);
+    for (int32_t port : m_outputs)
+        std::fprintf(m_record.get(), ",%s", FieldText(m_tool->ports[port].name, NAME_SIZE).c_str());
     std::fputs("\n", m_record.get());
     return true;
 }
 
+void BusRun::Record(const std::vector<double>& row) {
+    std::fprintf(m_record.get(), "%.17g", row[0]);
+    for (std::size_t i = 1; i < row.size(); ++i) std::fprintf(m_record.get(), ",%.17g", row[i]);
+    std::fputs("\n", m_record.get());
+}
+
 bool BusRun::Exchange() {
+    std::vector<double> row(m_outputs.size() + 1);
     for (;;) {
         const double startedAt = Now();
         for (;;) {
-            const SysvSemaphoreSet::Wait wait = m_semaphores.Take(SEM_TO_BUS, SLICE_NS);
-            if (wait == SysvSemaphoreSet::Wait::Taken)
-                break;
-            if (wait == SysvSemaphoreSet::Wait::Gone || ToolStopped())
-                return Fail("the tool closed the run after " + std::to_string(m_handShakes) + " hand-shakes");
+            // Checked before every wait, so that a tool that hand-shakes without pause still meets it.
             if (*m_interrupted)
-                return Fail("interrupted");
+                return StopOnSignal();
+            const SemWait wait = m_semaphores.Take(SEM_TO_BUS, SLICE_NS);
+            if (wait == SemWait::Taken)
+                break;
+            if (wait == SemWait::Gone || ToolStopped())
+                return Fail("the tool closed the run after " + std::to_string(m_handShakes) + " hand-shakes");
             if (!ToolAlive())
                 return Fail("the tool ended after " + std::to_string(m_handShakes) + " hand-shakes");
-            if (TimedOut(startedAt))
+            if (wait == SemWait::TimedOut && TimedOut(startedAt))
                 return Fail("no hand-shake from the tool");
         }
 
-        // The tool waits for us: its outputs and time are settled.
+        // The tool waits for us: its outputs and time are settled. They are copied, as the tool
+        // writes them again as soon as it is handed back.
         const double time = m_tool->currentTime;
         if (m_record) {
-            std::fprintf(m_record.get(), "%.17g", time);
-            for (int32_t port : m_outputs) std::fprintf(m_record.get(), ",%.17g", m_tool->ports[port].value);
-            std::fputs("\n", m_record.get());
+            row[0] = time;
+            for (std::size_t i = 0; i < m_outputs.size(); ++i) row[i + 1] = m_tool->ports[m_outputs[i]].value;
         }
         for (const auto& [port, signal] : m_inputs)
             m_tool->ports[port].value = signal != nullptr ? signal->Value(time) : 0.0;
@@ -239,13 +254,32 @@ bool BusRun::Exchange() {
         m_tool->imposedTime = last ? IMPOSED_STOPPED : next;
         if (!m_semaphores.Post(SEM_FROM_BUS))
             return Fail("the tool closed the run after " + std::to_string(m_handShakes) + " hand-shakes");
+        // Recorded while the tool runs, not while it waits.
+        if (m_record)
+            Record(row);
         if (last)
             return true;
     }
 }
 
+// A signal: the tool meets the stop time at its next step, whether it has just been handed back
+// or runs on its own; a hand-shake it has begun meanwhile is answered while waiting for its close.
+bool BusRun::StopOnSignal() {
+    m_tool->imposedTime = IMPOSED_STOPPED;
+    m_stoppedBySignal = true;
+    return true;
+}
+
+// Until the tool has closed. Hand-shakes are still answered: the imposed time is the stop, so the
+// tool meets it at its next step.
 void BusRun::WaitForClose() {
     const double startedAt = Now();
-    while (!ToolStopped() && ToolAlive() && m_semaphores.Exists() && !*m_interrupted && !TimedOut(startedAt))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    constexpr long POLL_NS = 5L * 1000L * 1000L;
+    while (!ToolStopped() && ToolAlive() && !TimedOut(startedAt)) {
+        const SemWait wait = m_semaphores.Take(SEM_TO_BUS, POLL_NS);
+        if (wait == SemWait::Gone)
+            return;
+        if (wait == SemWait::Taken)
+            m_semaphores.Post(SEM_FROM_BUS);
+    }
 }

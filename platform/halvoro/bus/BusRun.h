@@ -3,7 +3,8 @@
 
 #include "BusLayout.h"
 #include "BusOptions.h"
-#include "SysvObjects.h"
+#include "BusSegment.h"
+#include "BusSemaphoreSet.h"
 
 #include <csignal>
 #include <cstdio>
@@ -14,7 +15,8 @@
 class BusRun {
 public:
     BusRun(const BusOptions& options, const volatile std::sig_atomic_t* interrupted);
-    // 0 when the run was stopped and the tool closed, 1 on failure (reported on stderr).
+    // 0 when the run was stopped and the tool closed, 1 on failure or when a signal stopped the
+    // run (reported on stderr).
     int Run();
 
 private:
@@ -22,7 +24,10 @@ private:
     bool RemoveStaleBus() const;
     bool WaitForConnection();
     bool OpenRecord();
+    bool WriteRecordHeader();
     bool Exchange();
+    bool StopOnSignal();
+    void Record(const std::vector<double>& row);
     void WaitForClose();
 
     bool Fail(const std::string& reason);
@@ -33,13 +38,14 @@ private:
 
     const BusOptions& m_options;
     const volatile std::sig_atomic_t* m_interrupted;
-    SysvSemaphoreSet m_semaphores;
-    SysvSegment m_toolSegment;
-    SysvSegment m_busSegment;
+    BusSemaphoreSet m_semaphores;
+    BusSegment m_toolSegment;
+    BusSegment m_busSegment;
     halvbus::BusBlock* m_bus = nullptr;
     halvbus::ToolBlock* m_tool = nullptr;
     std::vector<int32_t> m_outputs;  // port numbers, in announcement order
     std::vector<std::pair<int32_t, const BusSignal*>> m_inputs;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_record{nullptr, &std::fclose};
     long m_handShakes = 0;
+    bool m_stoppedBySignal = false;
 };

@@ -5,6 +5,9 @@
 // A tool's shared memory is designated by the address that HalvAPI_GetSHM hands out; a port by the
 // handle that HalvAPI_AppendPort returns. Which bus the library talks to is chosen by the
 // environment variable HALVORO_BUS_KEY (the System V key of the bus, decimal or 0x-hexadecimal).
+// Every block the bus hands over is checked (real size, magic, version, counts) before the tool
+// writes to it. The bus carries at most 256 ports per tool: HalvAPI_AppendPort gives no handle
+// for more, and HalvAPI_EndInit then refuses the connection.
 
 #include <cstdint>
 
@@ -22,6 +25,22 @@ enum : int32_t {
     HLVR_INIT_BUS_GONE = 2,    // a bus announced itself but its process has ended
     HLVR_INIT_BAD_LAYOUT = 3,  // the bus speaks another shared-memory layout
     HLVR_INIT_BAD_KEY = 4,     // HALVORO_BUS_KEY is not a number
+    HLVR_INIT_BUS_BUSY = 5,    // another tool has already joined the bus's run
+};
+
+// HalvAPI_GetSHM failures (negative).
+enum : int32_t {
+    HLVR_SHM_BAD_ARGUMENT = -1,
+    HLVR_SHM_NOT_CONNECTED = -2,  // no successful HalvAPI_Init
+    HLVR_SHM_ATTACH_FAILED = -3,
+    HLVR_SHM_BAD_BLOCK = -4,   // the bus's block for the tool is not one this library can use safely
+    HLVR_SHM_NOT_IN_RUN = -5,  // another tool's id, and no block of its own was asked for
+};
+
+// HalvAPI_EndInit failure: the tool announced more ports than the bus carries (HalvAPI_AppendPort
+// gave no handle for the rest); the tool is not connected and its imposed time is the stop.
+enum : int32_t {
+    HLVR_ENDINIT_TOO_MANY_PORTS = -1,
 };
 
 extern "C" {

@@ -35,6 +35,7 @@ enum ToolState : int32_t {
     TOOL_ATTACHED = 1,     // HalvAPI_GetSHM handed it out
     TOOL_INITIALISED = 2,  // HalvAPI_InitData cleared it for a new port list
     TOOL_CONNECTED = 3,    // HalvAPI_EndInit: ports and times are in place
+    TOOL_REFUSED = 4,      // HalvAPI_EndInit: the tool announced more ports than the block carries
 };
 
 // At the bus's System V key: who the bus is and where the tool it runs with finds its block.
@@ -98,13 +99,5 @@ static_assert(offsetof(ToolBlock, startTime) == 16 && offsetof(ToolBlock, savedT
 struct ShmHandle {
     int32_t shmId;
 };
-
-// Flags that the other process polls.
-inline int32_t LoadFlag(const int32_t& flag) {
-    return __atomic_load_n(&flag, __ATOMIC_ACQUIRE);
-}
-inline void StoreFlag(int32_t& flag, int32_t value) {
-    __atomic_store_n(&flag, value, __ATOMIC_RELEASE);
-}
 
 }  // namespace halvbus

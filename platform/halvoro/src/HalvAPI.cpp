@@ -2,10 +2,8 @@
 
 #include "BusLayout.h"
 #include "HalvoroPortTypes.h"
+#include "IpcPrimitives.h"
 
-#include <signal.h>
-#include <sys/shm.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +14,12 @@ using namespace halvbus;
 namespace {
 
 // The process's connection: the bus block attached by HalvAPI_Init, the tool block that
-// HalvAPI_GetSHM handed out last.
+// HalvAPI_GetSHM handed out last, and how many ports that block could not take.
 struct Connection {
     BusBlock* bus = nullptr;
+    int32_t busShmId = -1;
     ToolBlock* tool = nullptr;
+    int32_t refusedPorts = 0;
 };
 Connection g_connection;
 
@@ -47,10 +47,6 @@ bool ParseKey(const char* text, int32_t* key) {
     return true;
 }
 
-bool ProcessAlive(int32_t pid) {
-    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
-}
-
 void CopyText(char* to, std::size_t size, const std::string& from) {
     const std::size_t length = from.size() < size - 1 ? from.size() : size - 1;
     std::memcpy(to, from.data(), length);
@@ -67,12 +63,12 @@ PortEntry* Port(char* port) {
 // A block of its own for a tool that the running bus does not take part in. It is marked for
 // removal at once, so it disappears with the last detach.
 ToolBlock* CreateOutsideBlock(int32_t toolId, int32_t* shmId) {
-    const int id = shmget(IPC_PRIVATE, sizeof(ToolBlock), IPC_CREAT | 0600);
+    const int32_t id = CreateSegment(0, sizeof(ToolBlock));
     if (id < 0)
         return nullptr;
-    void* address = shmat(id, nullptr, 0);
-    shmctl(id, IPC_RMID, nullptr);
-    if (address == reinterpret_cast<void*>(-1))
+    void* address = AttachSegment(id, sizeof(ToolBlock));
+    RemoveSegment(id);
+    if (address == nullptr)
         return nullptr;
     auto* tool = static_cast<ToolBlock*>(address);
     std::memset(tool, 0, sizeof *tool);
@@ -85,6 +81,14 @@ ToolBlock* CreateOutsideBlock(int32_t toolId, int32_t* shmId) {
     return tool;
 }
 
+// The bus's block for a tool, checked before the tool writes to it: what it carries must be what
+// the bus it joined made for this tool. The port count is checked again at every port.
+bool UsableToolBlock(const ToolBlock& tool, int32_t toolId, int32_t semId) {
+    const int32_t state = LoadFlag(tool.state);
+    return tool.magic == TOOL_MAGIC && tool.toolId == toolId && tool.semId == semId && state >= TOOL_ABSENT &&
+           state <= TOOL_CONNECTED && tool.portCount >= 0 && tool.portCount <= MAX_PORTS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -95,44 +99,55 @@ int32_t HalvAPI_Init(const char*, const char*, bool, bool) {
     int32_t key = DEFAULT_KEY;
     if (const char* text = std::getenv(KEY_VARIABLE); text != nullptr && !ParseKey(text, &key))
         return HLVR_INIT_BAD_KEY;
-    const int id = shmget(key, 0, 0);
+    const int32_t id = FindSegment(key);
     if (id < 0)
         return HLVR_INIT_NO_BUS;
-    void* address = shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1))
+    // Nothing of the block is read before its real size is known to hold the layout.
+    if (SegmentSize(id) < sizeof(BusBlock))
+        return HLVR_INIT_BAD_LAYOUT;
+    void* address = AttachSegment(id, sizeof(BusBlock));
+    if (address == nullptr)
         return HLVR_INIT_NO_BUS;
     auto* bus = static_cast<BusBlock*>(address);
-    if (bus->magic != BUS_MAGIC || bus->layoutVersion != LAYOUT_VERSION) {
-        shmdt(address);
-        return HLVR_INIT_BAD_LAYOUT;
+    int32_t result = 0;
+    if (bus->magic != BUS_MAGIC || bus->layoutVersion != LAYOUT_VERSION)
+        result = HLVR_INIT_BAD_LAYOUT;
+    else if (LoadFlag(bus->state) != BUS_READY || !ProcessAlive(bus->busPid))
+        result = HLVR_INIT_BUS_GONE;
+    // One tool per run: the run is taken by whoever claims it first.
+    else if (!CompareAndSwapFlag(bus->toolPid, 0, CurrentProcess()))
+        result = HLVR_INIT_BUS_BUSY;
+    if (result != 0) {
+        DetachSegment(address);
+        return result;
     }
-    if (LoadFlag(bus->state) != BUS_READY || !ProcessAlive(bus->busPid)) {
-        shmdt(address);
-        return HLVR_INIT_BUS_GONE;
-    }
-    StoreFlag(bus->toolPid, static_cast<int32_t>(getpid()));
     g_connection.bus = bus;
+    g_connection.busShmId = id;
     return 0;
 }
 
 int32_t HalvAPI_GetSHM(int32_t toolId, int32_t* shmId, void** shm, void** handle, bool create,
                        tHLVRAPISHMCreator) {
     if (shmId == nullptr || shm == nullptr || handle == nullptr)
-        return -1;
+        return HLVR_SHM_BAD_ARGUMENT;
     if (g_connection.bus == nullptr)
-        return -2;
+        return HLVR_SHM_NOT_CONNECTED;
     int32_t id = -1;
     ToolBlock* tool = nullptr;
     int32_t result = 0;
     if (toolId == g_connection.bus->toolId) {
         id = g_connection.bus->toolShmId;
-        void* address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1))
-            return -3;
-        tool = static_cast<ToolBlock*>(address);
-        if (tool->magic != TOOL_MAGIC) {
-            shmdt(address);
-            return -4;
+        const std::size_t size = SegmentSize(id);
+        if (size == 0)
+            return HLVR_SHM_ATTACH_FAILED;
+        if (size < sizeof(ToolBlock))
+            return HLVR_SHM_BAD_BLOCK;
+        tool = static_cast<ToolBlock*>(AttachSegment(id, sizeof(ToolBlock)));
+        if (tool == nullptr)
+            return HLVR_SHM_ATTACH_FAILED;
+        if (!UsableToolBlock(*tool, toolId, g_connection.bus->semId)) {
+            DetachSegment(tool);
+            return HLVR_SHM_BAD_BLOCK;
         }
         if (LoadFlag(tool->state) >= TOOL_INITIALISED)
             result = 1;
@@ -140,12 +155,13 @@ int32_t HalvAPI_GetSHM(int32_t toolId, int32_t* shmId, void** shm, void** handle
             StoreFlag(tool->state, TOOL_ATTACHED);
     } else {
         if (!create)
-            return -5;
+            return HLVR_SHM_NOT_IN_RUN;
         tool = CreateOutsideBlock(toolId, &id);
         if (tool == nullptr)
-            return -3;
+            return HLVR_SHM_ATTACH_FAILED;
     }
     g_connection.tool = tool;
+    g_connection.refusedPorts = 0;
     *shmId = id;
     *shm = tool;
     *handle = new ShmHandle{id};
@@ -169,12 +185,24 @@ int32_t HalvAPI_InitData(char* shm, int32_t) {
 }
 
 int32_t HalvAPI_EndInit(char* shm, int32_t* status) {
+    int32_t result = 0;
     // Without a shared memory there is nothing to end.
+    if (shm != nullptr) {
+        ToolBlock* tool = Tool(shm);
+        if (tool == g_connection.tool && g_connection.refusedPorts > 0) {
+            // A run without some of the tool's ports would be a wrong run: the tool is told to stop,
+            // and the bus sees why.
+            if (tool->semId != -1)
+                tool->imposedTime = IMPOSED_STOPPED;
+            StoreFlag(tool->state, TOOL_REFUSED);
+            result = HLVR_ENDINIT_TOO_MANY_PORTS;
+        } else {
+            StoreFlag(tool->state, TOOL_CONNECTED);
+        }
+    }
     if (status != nullptr)
-        *status = 0;
-    if (shm != nullptr)
-        StoreFlag(Tool(shm)->state, TOOL_CONNECTED);
-    return 0;
+        *status = result;
+    return result;
 }
 
 char* HalvAPI_ResetSHM(char* shm) {
@@ -190,8 +218,12 @@ int32_t HalvAPI_SendStopEvent() {
 }
 
 int32_t HalvAPI_Close(bool) {
-    if (g_connection.bus != nullptr)
-        shmdt(g_connection.bus);
+    if (g_connection.bus != nullptr) {
+        // A bus that was killed left its block under the key; with its tool closed, nobody needs it.
+        if (!ProcessAlive(g_connection.bus->busPid))
+            RemoveSegment(g_connection.busShmId);
+        DetachSegment(g_connection.bus);
+    }
     g_connection = Connection{};
     return 0;
 }
@@ -295,14 +327,19 @@ char* HalvAPI_AppendPort(char* shm, tHLVRPortInfo* info) {
     if (shm == nullptr || info == nullptr || info->m_name == nullptr)
         return nullptr;
     ToolBlock* tool = Tool(shm);
-    if (tool->portCount >= MAX_PORTS)
+    // Read once: the bus may write the count at any time.
+    const int32_t count = LoadFlag(tool->portCount);
+    if (count < 0 || count >= MAX_PORTS) {
+        if (tool == g_connection.tool)
+            ++g_connection.refusedPorts;
         return nullptr;
-    PortEntry& entry = tool->ports[tool->portCount];
+    }
+    PortEntry& entry = tool->ports[count];
     CopyText(entry.name, sizeof entry.name, info->m_name);
     entry.dir = info->m_dir;
     entry.type = info->m_type;
     entry.value = 0.0;
-    ++tool->portCount;
+    StoreFlag(tool->portCount, count + 1);
     return reinterpret_cast<char*>(&entry);
 }
 

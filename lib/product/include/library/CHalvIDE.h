@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "library/NameIndex.h"
+
 class CHalvLibrary;
 class CHalvModule;
 
@@ -47,6 +49,8 @@ public:
 private:
     CHalvIDE() = default;
     ~CHalvIDE();
+
+    NameIndex<CHalvLibrary> m_libraryIndex;
 
     // Reads one library file with its own reader.
     bool ReadLibraryFile(const std::string& path);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "library/ModuleIndex.h"
+
 class CHalvModule;
 
 class CHalvLibrary {
@@ -19,8 +21,16 @@ public:
     // The module of that id among the top-level modules and their descendants; the tool list is not
     // searched.
     CHalvModule* FindModule(int32_t id) const;
+    // Whether the module is one of the top-level modules or one of their descendants.
+    bool Holds(const CHalvModule* module) const;
+    // Lets the modules go of the index; run on the whole module library before any of it is destroyed.
+    void ReleaseIndex();
 
     std::vector<CHalvModule*> m_modules;      // owned when their m_library is this library
     std::vector<CHalvModule*> m_toolModules;  // not owned
     std::string m_name;
+
+private:
+    // Top-level modules are appended to m_modules directly; the index takes them in when next asked.
+    mutable ModuleIndex m_index;
 };

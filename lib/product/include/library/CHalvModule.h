@@ -1,19 +1,24 @@
 #pragma once
 // A tool (or a group of tools) of the module library.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "library/NameIndex.h"
+
 class CHalvLibrary;
 class CHalvProperty;
 class CHalvVersion;
+class ModuleIndex;
 
 class CHalvModule {
 public:
     CHalvModule(int32_t id, const std::string& name, const std::string& vendor);
     // Destroys its properties, its versions and the children it owns (those whose m_parent is this
     // module); the other children are only dropped from the list, after reading their m_parent.
+    // Owned descendants of any depth are destroyed without recursion.
     ~CHalvModule();
     CHalvModule(const CHalvModule&) = delete;
     CHalvModule& operator=(const CHalvModule&) = delete;
@@ -21,6 +26,10 @@ public:
     std::string GetIdText() const;
     std::string GetName() const;
     std::string GetVendor() const;
+
+    // Lists the module as the last child. Children are appended only this way, so that the indexes
+    // of the libraries that hold this module take them in; on failure nothing has changed.
+    void AppendChild(CHalvModule* child);
 
     // The first descendant of that id, depth-first in pre-order; the module itself is not compared.
     CHalvModule* FindChild(int32_t id) const;
@@ -37,7 +46,7 @@ public:
 
     // Drops, in this module and in every module it owns, the children it does not own. Run on the
     // whole module library before anything of it is destroyed, so that no destructor has to read a
-    // module that another owner may have destroyed already.
+    // module that another owner may have destroyed already. Without recursion.
     void DropReferences();
 
     std::vector<CHalvProperty*> m_properties;  // owned
@@ -60,4 +69,16 @@ public:
     CHalvProperty* m_simulator = nullptr;
     CHalvVersion* m_defaultVersion = nullptr;  // points into m_versions
     int32_t m_nextShmKey = -1;
+
+private:
+    friend class ModuleIndex;
+
+    bool IsHeldBy(const ModuleIndex* index) const;
+    // Removes the children this module does not own from its list.
+    void DropOwnReferences();
+
+    NameIndex<CHalvVersion> m_versionIndex;
+    NameIndex<CHalvProperty> m_propertyIndex;
+    std::vector<ModuleIndex*> m_heldBy;  // the indexes that hold this module
+    size_t m_walkNext = 0;  // next child to visit in a walk down the owned modules without a stack
 };

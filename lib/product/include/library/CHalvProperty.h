@@ -26,9 +26,6 @@ public:
     CHalvProperty& operator=(const CHalvProperty&) = delete;
 
     static int32_t TypeFromName(const std::string& type);
-    // The first property of the list with exactly that name, or null.
-    static CHalvProperty* FindIn(const std::vector<CHalvProperty*>& properties, const std::string& name);
-
     // Changes the type of values created from now on; existing values keep their class.
     void SetType(const std::string& type);
     std::string GetName() const;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "library/NameIndex.h"
+
 class CHalvModule;
 class CHalvProperty;
 
@@ -28,4 +30,7 @@ public:
     CHalvProperty* m_openCommand = nullptr;
     CHalvProperty* m_mvsGetVariablesCommand = nullptr;
     CHalvProperty* m_mvsAddPortsCommand = nullptr;
+
+private:
+    NameIndex<CHalvProperty> m_propertyIndex;
 };

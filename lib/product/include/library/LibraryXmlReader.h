@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library/ModuleIndex.h"
 #include "values/PlatformKey.h"
 
 class CHalvIDE;
@@ -78,6 +79,7 @@ private:
     void LinkModule();
     void LinkSubModule();
     void StoreValue();
+    bool OpenModuleHasDescendant(int32_t id);
     // A module the reader made stays in the module library's unlinked modules until its first owner
     // lists it. Only such a module is ever linked: a module found again keeps its one owner.
     bool IsUnlinked(const CHalvModule* module) const;
@@ -87,4 +89,7 @@ private:
     // keeps it, with what it holds, until its element ends.
     std::unique_ptr<CHalvVersion> m_strayVersion;
     std::unique_ptr<CHalvProperty> m_strayProperty;
+    // The descendants of the open top-level module while it is not part of its library yet.
+    ModuleIndex m_openModuleIndex;
+    const CHalvModule* m_openModuleIndexed = nullptr;
 };

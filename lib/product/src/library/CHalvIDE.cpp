@@ -1,18 +1,19 @@
 #include "library/CHalvIDE.h"
 
+#include <algorithm>
 #include <limits>
 
-#include "messages/Application.h"
+#include "cipher/Cipher.h"
+#include "cipher/LibraryKeyTable.h"
+#include "files/FilePath.h"
+#include "files/TemporaryFileRemoval.h"
 #include "library/CHalvLibrary.h"
 #include "library/CHalvModule.h"
 #include "library/CHalvProperty.h"
-#include "values/CHalvValue.h"
-#include "cipher/Cipher.h"
-#include "files/FilePath.h"
-#include "files/TemporaryFileRemoval.h"
-#include "cipher/LibraryKeyTable.h"
 #include "library/LibraryXmlReader.h"
+#include "messages/Application.h"
 #include "messages/MessageSetRegistrar.h"
+#include "values/CHalvValue.h"
 
 namespace {
 
@@ -62,6 +63,9 @@ void CHalvIDE::DeleteInstance() {
 CHalvIDE::~CHalvIDE() {
     try {
         for (CHalvLibrary* library : m_libraries) {
+            library->ReleaseIndex();
+        }
+        for (CHalvLibrary* library : m_libraries) {
             for (CHalvModule* module : library->m_modules) {
                 if (module->m_library == library) {
                     module->DropReferences();
@@ -85,12 +89,7 @@ CHalvIDE::~CHalvIDE() {
 }
 
 CHalvLibrary* CHalvIDE::FindLibrary(const std::string& name) const {
-    for (CHalvLibrary* library : m_libraries) {
-        if (library->m_name == name) {
-            return library;
-        }
-    }
-    return nullptr;
+    return m_libraryIndex.Find(m_libraries, name);
 }
 
 CHalvModule* CHalvIDE::GetModule(int32_t id) const {
@@ -253,16 +252,21 @@ void CHalvIDE::ResolveModules() {
         m_loadOk = false;
         return;
     }
+    // Each bound is the smallest key of the library's tool modules above the module's own: with
+    // the keys read once and sorted, one binary search per module.
+    std::vector<int32_t> keys;
+    std::vector<int32_t> sorted;
     for (CHalvLibrary* library : m_libraries) {
-        for (CHalvModule* module : library->m_toolModules) {
-            const int32_t own = ShmKey(module);
-            module->m_nextShmKey = std::numeric_limits<int32_t>::max();
-            for (const CHalvModule* other : library->m_toolModules) {
-                const int32_t key = ShmKey(other);
-                if (key > own && key < module->m_nextShmKey) {
-                    module->m_nextShmKey = key;
-                }
-            }
+        keys.clear();
+        for (const CHalvModule* module : library->m_toolModules) {
+            keys.push_back(ShmKey(module));
+        }
+        sorted = keys;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const auto above = std::upper_bound(sorted.begin(), sorted.end(), keys[i]);
+            library->m_toolModules[i]->m_nextShmKey =
+                above != sorted.end() ? *above : std::numeric_limits<int32_t>::max();
         }
     }
 }

@@ -14,6 +14,7 @@ CHalvLibrary::CHalvLibrary(const std::string& name) : m_name(name) {}
 
 CHalvLibrary::~CHalvLibrary() {
     try {
+        m_index.Release();
         m_toolModules.clear();
         for (CHalvModule*& module : m_modules) {
             if (module->m_library == this) {
@@ -31,13 +32,13 @@ std::string CHalvLibrary::GetName() const {
 }
 
 CHalvModule* CHalvLibrary::FindModule(int32_t id) const {
-    for (CHalvModule* module : m_modules) {
-        if (module->m_id == id) {
-            return module;
-        }
-        if (CHalvModule* child = module->FindChild(id)) {
-            return child;
-        }
-    }
-    return nullptr;
+    return m_index.Find(m_modules, id);
+}
+
+bool CHalvLibrary::Holds(const CHalvModule* module) const {
+    return m_index.Holds(m_modules, module);
+}
+
+void CHalvLibrary::ReleaseIndex() {
+    m_index.Release();
 }

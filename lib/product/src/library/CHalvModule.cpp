@@ -4,9 +4,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "messages/Application.h"
 #include "library/CHalvProperty.h"
 #include "library/CHalvVersion.h"
+#include "library/ModuleIndex.h"
+#include "messages/Application.h"
 #include "messages/FormatToBuffer.h"
 #include "messages/MessageSetRegistrar.h"
 
@@ -34,30 +35,36 @@ const ModuleProperty MODULE_PROPERTIES[] = {
     {"Simulator", &CHalvModule::m_simulator, 0},
 };
 
-// Depth-first pre-order walk over the descendants, each visited once: a module listed by several
-// modules is searched only the first time, which keeps the walk linear in the number of modules.
+// Depth-first pre-order walk over the descendants. Ownership is a tree, so a module reached through
+// owning links alone is met once; only below a reference can a module be met again, and only there
+// are the modules met remembered. A search over owned modules thus allocates no set.
 template <typename Match>
 CHalvModule* SearchDescendants(const CHalvModule* root, Match match) {
     if (root->m_children.empty()) {
         return nullptr;
     }
-    std::unordered_set<const CHalvModule*> seen{root};
-    std::vector<std::pair<const CHalvModule*, size_t>> path{{root, 0}};
+    struct Step {
+        const CHalvModule* module;
+        size_t next;
+        bool belowReference;
+    };
+    std::unordered_set<const CHalvModule*> seen;
+    std::vector<Step> path{{root, 0, false}};
     while (!path.empty()) {
-        const CHalvModule* module = path.back().first;
-        const size_t next = path.back().second++;
-        if (next == module->m_children.size()) {
+        Step& step = path.back();
+        if (step.next == step.module->m_children.size()) {
             path.pop_back();
             continue;
         }
-        CHalvModule* child = module->m_children[next];
-        if (!seen.insert(child).second) {
+        CHalvModule* child = step.module->m_children[step.next++];
+        const bool belowReference = step.belowReference || child->m_parent != step.module;
+        if (belowReference && !seen.insert(child).second) {
             continue;
         }
         if (match(child)) {
             return child;
         }
-        path.emplace_back(child, 0);
+        path.push_back({child, 0, belowReference});
     }
     return nullptr;
 }
@@ -69,6 +76,9 @@ CHalvModule::CHalvModule(int32_t id, const std::string& name, const std::string&
 
 CHalvModule::~CHalvModule() {
     try {
+        for (ModuleIndex* index : m_heldBy) {
+            index->Forget(this);
+        }
         for (CHalvProperty*& property : m_properties) {
             delete property;
             property = nullptr;
@@ -77,11 +87,27 @@ CHalvModule::~CHalvModule() {
             delete version;
             version = nullptr;
         }
-        for (CHalvModule*& child : m_children) {
-            if (child->m_parent == this) {
-                delete child;
+        // A file can chain owned modules to any depth, so they are not destroyed by recursion: walk
+        // down to a module whose owned children are all gone, destroy it (its destructor finds
+        // nothing left to walk) and go on from its parent. Each slot is cleared as it is passed.
+        CHalvModule* module = this;
+        m_walkNext = 0;
+        while (true) {
+            if (module->m_walkNext < module->m_children.size()) {
+                CHalvModule*& slot = module->m_children[module->m_walkNext++];
+                CHalvModule* child = slot;
+                slot = nullptr;
+                if (child != nullptr && child->m_parent == module) {
+                    child->m_walkNext = 0;
+                    module = child;
+                }
+            } else if (module == this) {
+                break;
+            } else {
+                CHalvModule* parent = module->m_parent;
+                delete module;
+                module = parent;
             }
-            child = nullptr;
         }
     } catch (...) {
         g_msg->Error(MSG_EXCEPTION_CATCHED, "CHalvModule::~CHalvModule");
@@ -102,6 +128,17 @@ std::string CHalvModule::GetVendor() const {
     return m_vendor;
 }
 
+void CHalvModule::AppendChild(CHalvModule* child) {
+    // Room first, so that once the indexes have taken the child in, listing it cannot fail.
+    if (m_children.size() == m_children.capacity()) {
+        m_children.reserve(2 * m_children.size() + 1);
+    }
+    for (ModuleIndex* index : m_heldBy) {
+        index->ChildAppended(child);
+    }
+    m_children.push_back(child);
+}
+
 CHalvModule* CHalvModule::FindChild(int32_t id) const {
     return SearchDescendants(this, [id](const CHalvModule* module) { return module->m_id == id; });
 }
@@ -112,16 +149,14 @@ bool CHalvModule::HasDescendant(const CHalvModule* module) const {
 }
 
 CHalvVersion* CHalvModule::FindVersion(const std::string& name) const {
-    for (CHalvVersion* version : m_versions) {
-        if (version->m_name == name) {
-            return version;
-        }
+    if (CHalvVersion* version = m_versionIndex.Find(m_versions, name)) {
+        return version;
     }
     return m_defaultVersion;
 }
 
 CHalvProperty* CHalvModule::FindProperty(const std::string& name) const {
-    return CHalvProperty::FindIn(m_properties, name);
+    return m_propertyIndex.Find(m_properties, name);
 }
 
 void CHalvModule::ResolveDefaultVersion() {
@@ -154,12 +189,32 @@ int32_t CHalvModule::Validate() {
     return 0;
 }
 
-// Allocates nothing, so that it cannot fail inside a destructor.
-void CHalvModule::DropReferences() {
+bool CHalvModule::IsHeldBy(const ModuleIndex* index) const {
+    return std::find(m_heldBy.begin(), m_heldBy.end(), index) != m_heldBy.end();
+}
+
+void CHalvModule::DropOwnReferences() {
     m_children.erase(std::remove_if(m_children.begin(), m_children.end(),
                                     [this](const CHalvModule* child) { return child->m_parent != this; }),
                      m_children.end());
-    for (CHalvModule* child : m_children) {
-        child->DropReferences();
+}
+
+// Allocates nothing, so that it cannot fail inside a destructor, and needs no stack: once its
+// references are gone, every child is owned and its m_parent leads back.
+void CHalvModule::DropReferences() {
+    CHalvModule* module = this;
+    DropOwnReferences();
+    m_walkNext = 0;
+    while (true) {
+        if (module->m_walkNext < module->m_children.size()) {
+            CHalvModule* child = module->m_children[module->m_walkNext++];
+            child->DropOwnReferences();
+            child->m_walkNext = 0;
+            module = child;
+        } else if (module == this) {
+            break;
+        } else {
+            module = module->m_parent;
+        }
     }
 }

@@ -2,11 +2,11 @@
 
 #include <memory>
 
+#include "messages/MessageSetRegistrar.h"
 #include "values/CHalvFileValue.h"
 #include "values/CHalvLongValue.h"
 #include "values/CHalvStringListValue.h"
 #include "values/CHalvStringValue.h"
-#include "messages/MessageSetRegistrar.h"
 
 namespace {
 
@@ -63,15 +63,6 @@ int32_t CHalvProperty::TypeFromName(const std::string& type) {
         }
     }
     return PROPERTY_UNKNOWN;
-}
-
-CHalvProperty* CHalvProperty::FindIn(const std::vector<CHalvProperty*>& properties, const std::string& name) {
-    for (CHalvProperty* property : properties) {
-        if (property->m_name == name) {
-            return property;
-        }
-    }
-    return nullptr;
 }
 
 void CHalvProperty::SetType(const std::string& type) {

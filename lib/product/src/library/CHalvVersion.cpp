@@ -41,7 +41,7 @@ std::string CHalvVersion::GetName() const {
 }
 
 CHalvProperty* CHalvVersion::FindProperty(const std::string& name) const {
-    return CHalvProperty::FindIn(m_properties, name);
+    return m_propertyIndex.Find(m_properties, name);
 }
 
 void CHalvVersion::Validate() {

@@ -8,14 +8,14 @@
 #include <exception>
 #include <iterator>
 
+#include "files/FileOpen.h"
 #include "library/CHalvIDE.h"
 #include "library/CHalvLibrary.h"
-#include "values/CHalvLongValue.h"
 #include "library/CHalvModule.h"
 #include "library/CHalvProperty.h"
 #include "library/CHalvVersion.h"
-#include "files/FileOpen.h"
 #include "messages/MessageSetRegistrar.h"
+#include "values/CHalvLongValue.h"
 
 namespace {
 
@@ -270,6 +270,8 @@ void LibraryXmlReader::OnEndElement(const char*) {
         case EndAction::LinkModule:
             LinkModule();
             m_module = nullptr;
+            m_openModuleIndex.Release();
+            m_openModuleIndexed = nullptr;
             break;
         case EndAction::LinkSubModule:
             LinkSubModule();
@@ -357,9 +359,11 @@ void LibraryXmlReader::ReferModule(int32_t refId) {
     }
     m_library->m_toolModules.push_back(target);
     // A module that already holds the current one (through references across libraries) is not
-    // made its child: the children must form no cycle.
-    if (m_module != nullptr && target != m_module && !target->HasDescendant(m_module)) {
-        m_module->m_children.push_back(target);
+    // made its child: the children must form no cycle. A module made by this element is nobody's
+    // descendant yet.
+    if (m_module != nullptr && target != m_module &&
+        (IsUnlinked(m_module) || !target->HasDescendant(m_module))) {
+        m_module->AppendChild(target);
     }
 }
 
@@ -395,17 +399,18 @@ void LibraryXmlReader::OnProperty(const char** attributes, bool ofVersion) {
         Refuse();
         return;
     }
+    CHalvModule* module = m_subModule != nullptr ? m_subModule : m_module;
     std::vector<CHalvProperty*>* list = nullptr;
     if (ofVersion) {
         list = &m_version->m_properties;
-    } else if (CHalvModule* owner = m_subModule != nullptr ? m_subModule : m_module) {
-        list = &owner->m_properties;
+    } else if (module != nullptr) {
+        list = &module->m_properties;
     }
     if (list == nullptr) {
         m_strayProperty = std::make_unique<CHalvProperty>(name, type);
         m_property = m_strayProperty.get();
     } else {
-        m_property = CHalvProperty::FindIn(*list, name);
+        m_property = ofVersion ? m_version->FindProperty(name) : module->FindProperty(name);
         if (m_property != nullptr) {
             m_property->SetType(type);
         } else {
@@ -457,11 +462,26 @@ void LibraryXmlReader::LinkSubModule() {
         m_subModule->m_library = m_library;
         m_library->m_toolModules.push_back(m_subModule);
     }
-    if (m_module != nullptr && m_module->FindChild(m_subModule->m_id) == nullptr && IsUnlinked(m_subModule)) {
-        m_module->m_children.push_back(m_subModule);
+    if (m_module != nullptr && IsUnlinked(m_subModule) && !OpenModuleHasDescendant(m_subModule->m_id)) {
+        m_module->AppendChild(m_subModule);
         m_subModule->m_parent = m_module;
         Unpark(m_subModule);
     }
+}
+
+// Whether a descendant of the open top-level module has the id of a nested module made at its start
+// tag. The library held no module of that id then, and nothing has been linked since: so when the
+// open module is part of the library, none of its descendants has it. Otherwise the module was made
+// by this element and its descendants are the children linked since, indexed as they come.
+bool LibraryXmlReader::OpenModuleHasDescendant(int32_t id) {
+    if (m_library->Holds(m_module)) {
+        return false;
+    }
+    if (m_openModuleIndexed != m_module) {
+        m_openModuleIndex.Release();
+        m_openModuleIndexed = m_module;
+    }
+    return m_openModuleIndex.Find(m_module->m_children, id) != nullptr;
 }
 
 void LibraryXmlReader::StoreValue() {

@@ -1,5 +1,7 @@
 #include "messages/Application.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <vector>
 
@@ -29,7 +31,10 @@ std::string Application::ValueOf(const std::string& name) const {
 
 // Each reference is read only after everything to its right has been expanded, nested names
 // included. Rather than recursing once per "$(", walk the references from the last to the first,
-// carrying the expanded rest of the text.
+// carrying the expanded rest of the text. The rest is kept reversed, so that putting text in front
+// of it and taking a name off its front are appends and truncations at the back of one buffer; the
+// positions of its ")" are kept in a stack, the front-most on top. Every byte is thus written and
+// taken once, whatever the references are.
 std::string Application::Expand(const std::string& text) const {
     std::vector<size_t> openings;
     for (size_t at = text.find(REFERENCE_OPEN); at != std::string::npos;
@@ -40,19 +45,46 @@ std::string Application::Expand(const std::string& text) const {
         return text;
     }
 
-    std::string rest = text.substr(openings.back() + REFERENCE_OPEN_LENGTH);
-    for (size_t i = openings.size(); i-- > 0;) {
-        std::string resolved;
-        const size_t close = rest.find(')');
-        if (close == std::string::npos) {
-            resolved = REFERENCE_OPEN + rest;  // unterminated: kept as written
-        } else {
-            resolved = ValueOf(rest.substr(0, close)) + rest.substr(close + 1);
+    std::string reversed;        // the expanded rest, last byte first
+    std::vector<size_t> closes;  // positions of ")" in reversed, increasing
+    const auto prepend = [&](auto begin, auto end) {
+        while (end != begin) {
+            const char c = *--end;
+            if (c == ')') {
+                closes.push_back(reversed.size());
+            }
+            reversed.push_back(c);
         }
-        const size_t headStart = i == 0 ? 0 : openings[i - 1] + REFERENCE_OPEN_LENGTH;
-        rest = text.substr(headStart, openings[i] - headStart) + resolved;
+    };
+
+    size_t segmentEnd = text.size();
+    for (size_t i = openings.size(); i-- > 0;) {
+        // The rest after this "$(" is the text up to the next "$(" followed by the expanded rest.
+        const auto segment = text.begin() + static_cast<std::ptrdiff_t>(openings[i] + REFERENCE_OPEN_LENGTH);
+        const auto segmentStop = text.begin() + static_cast<std::ptrdiff_t>(segmentEnd);
+        const auto close = std::find(segment, segmentStop, ')');
+        if (close != segmentStop) {
+            const std::string value = ValueOf(std::string(segment, close));
+            prepend(close + 1, segmentStop);
+            prepend(value.begin(), value.end());
+        } else if (!closes.empty()) {
+            std::string name(segment, segmentStop);
+            const size_t at = closes.back();
+            closes.pop_back();
+            name.append(reversed.rbegin(),
+                        reversed.rbegin() + static_cast<std::ptrdiff_t>(reversed.size() - at - 1));
+            reversed.resize(at);
+            const std::string value = ValueOf(name);
+            prepend(value.begin(), value.end());
+        } else {
+            prepend(segment, segmentStop);  // unterminated: kept as written
+            prepend(REFERENCE_OPEN, REFERENCE_OPEN + REFERENCE_OPEN_LENGTH);
+        }
+        segmentEnd = openings[i];
     }
-    return rest;
+    std::string expanded = text.substr(0, openings.front());
+    expanded.append(reversed.rbegin(), reversed.rend());
+    return expanded;
 }
 
 std::string GetEnv(const std::string& name) {

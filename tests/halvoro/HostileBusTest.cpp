@@ -1,0 +1,302 @@
+// The client library against a bus that the test plays itself and makes hostile or broken: every
+// block is checked before the tool trusts it, a refused block gives the error code and never a
+// crash, one run takes one tool, and ports beyond the bus's capacity refuse the connection. The
+// client runs in a child process, so that a crash shows as a failed case and each case meets the
+// library's connection in its first state.
+
+#include "BusLayout.h"
+#include "ChildRun.h"
+#include "FakeBus.h"
+#include "HalvAPI.h"
+#include "HalvIPC.h"
+#include "HalvoroPortTypes.h"
+#include "IpcLeftovers.h"
+#include "IpcPrimitives.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace halvbus;
+
+namespace {
+
+int32_t UniqueKey() {
+    static int counter = 0;
+    return 0x51000000 | ((getpid() & 0xFFFF) << 8) | (counter++ & 0xFF);
+}
+
+// A process id that has certainly ended: a child that has been waited for.
+int32_t EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return static_cast<int32_t>(child);
+}
+
+char* AppendOutput(char* shm, const std::string& name) {
+    std::string copy = name;
+    tHLVRPortInfo info{};
+    info.m_name = copy.data();
+    info.m_dir = HLVR_PORT_OUT;
+    info.m_type = HLVR_TYPE_DOUBLE;
+    info.m_count = 1;
+    return HalvAPI_AppendPort(shm, &info);
+}
+
+// The manager's connection up to its ports: HalvAPI_Init's code when it is positive, otherwise
+// HalvAPI_GetSHM's result, after one port was announced and the initialisation ended.
+int ConnectLikeTheManager() {
+    if (const int32_t init = HalvAPI_Init("Carsim", "x", false, false); init > 0)
+        return init;
+    int32_t shmId = 0;
+    void* shm = nullptr;
+    void* handle = nullptr;
+    const int32_t result = HalvAPI_GetSHM(210, &shmId, &shm, &handle, true, HLVR_SHM_CREATOR_TOOL);
+    HalvSHM_CloseId(handle);
+    if (result >= 0) {
+        char* block = HalvAPI_SetSHM(static_cast<char*>(shm));
+        if (result == 0)
+            HalvAPI_InitData(block, shmId);
+        double value = 1.5;
+        HalvAPI_ExtWriteData(AppendOutput(block, "out"), &value);
+        int32_t status = 0;
+        HalvAPI_EndInit(block, &status);
+        HalvSHM_Unmap(HalvAPI_ResetSHM(block));
+    }
+    HalvAPI_Close(true);
+    return result;
+}
+
+class HostileBusTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(setenv(KEY_VARIABLE, std::to_string(m_key).c_str(), 1), 0); }
+
+    void TearDown() override {
+        unsetenv(KEY_VARIABLE);
+        EXPECT_FALSE(SegmentUnderKey(m_key));
+        for (const auto& [table, id] : m_objects) {
+            SCOPED_TRACE(std::string(table) + " " + std::to_string(id));
+            EXPECT_FALSE(IpcObjectExists(table, id));
+        }
+    }
+
+    // Every object of a fake bus is checked for removal at the end of the test.
+    void Remember(const FakeBus& bus) {
+        m_objects.push_back({"shm", bus.BusShmId()});
+        m_objects.push_back({"shm", bus.ToolShmId()});
+        m_objects.push_back({"sem", bus.SemId()});
+    }
+
+    testsupport::ChildOutcome InChild(const std::function<int()>& body) {
+        return testsupport::RunInChild(m_dir, "", body, 60);
+    }
+
+    testsupport::TempDir m_dir;
+    int32_t m_key = UniqueKey();
+    std::vector<std::pair<const char*, int32_t>> m_objects;
+};
+
+struct BusCase {
+    const char* what;
+    std::function<void(FakeBus&)> craft;
+    int expected;
+};
+
+TEST_F(HostileBusTest, InitChecksTheBusBlockBeforeJoining) {
+    const std::vector<BusCase> cases = {
+        {"a ready bus", [](FakeBus&) {}, 0},
+        {"a dead bus's block", [](FakeBus& bus) { bus.Bus().busPid = EndedProcess(); }, HLVR_INIT_BUS_GONE},
+        {"a bus that has ended", [](FakeBus& bus) { bus.Bus().state = BUS_ENDED; }, HLVR_INIT_BUS_GONE},
+        {"a bus still starting", [](FakeBus& bus) { bus.Bus().state = BUS_STARTING; }, HLVR_INIT_BUS_GONE},
+        {"another magic", [](FakeBus& bus) { bus.Bus().magic = TOOL_MAGIC; }, HLVR_INIT_BAD_LAYOUT},
+        {"another layout version", [](FakeBus& bus) { bus.Bus().layoutVersion = LAYOUT_VERSION + 1; },
+         HLVR_INIT_BAD_LAYOUT},
+        {"a run another tool has joined", [](FakeBus& bus) { bus.Bus().toolPid = CurrentProcess(); },
+         HLVR_INIT_BUS_BUSY},
+    };
+    for (const BusCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeBus bus(m_key);
+        ASSERT_TRUE(bus.Made());
+        Remember(bus);
+        c.craft(bus);
+        const auto outcome = InChild([] { return HalvAPI_Init("Carsim", "x", false, false); });
+        ASSERT_TRUE(outcome.finished) << outcome.err;
+        EXPECT_EQ(outcome.status, c.expected);
+        // The run is taken only by a tool that joined it.
+        if (c.expected == 0) {
+            EXPECT_NE(bus.Bus().toolPid, 0);
+        } else if (c.expected != HLVR_INIT_BUS_BUSY) {
+            EXPECT_EQ(bus.Bus().toolPid, 0);
+        }
+    }
+}
+
+TEST_F(HostileBusTest, ABusBlockShorterThanTheLayoutIsRefused) {
+    // Magic, version, pid and state fit; the ids the tool would go on with do not.
+    FakeBus bus(m_key, 16);
+    ASSERT_TRUE(bus.Made());
+    Remember(bus);
+    const auto outcome = InChild([] { return HalvAPI_Init("Carsim", "x", false, false); });
+    ASSERT_TRUE(outcome.finished) << outcome.err;
+    EXPECT_EQ(outcome.status, HLVR_INIT_BAD_LAYOUT);
+}
+
+struct ToolCase {
+    const char* what;
+    std::size_t toolSize;
+    std::function<void(FakeBus&)> craft;
+    int expected;
+};
+
+TEST_F(HostileBusTest, GetShmChecksTheToolBlockBeforeWritingToIt) {
+    const std::size_t full = sizeof(ToolBlock);
+    const auto initialised = [](FakeBus& bus, int32_t count) {
+        bus.Tool().state = TOOL_INITIALISED;
+        bus.Tool().portCount = count;
+    };
+    const std::vector<ToolCase> cases = {
+        {"a fresh block", full, [](FakeBus&) {}, 0},
+        {"a block a tool already filled", full, [&](FakeBus& bus) { initialised(bus, 3); }, 1},
+        {"a full port table", full, [&](FakeBus& bus) { initialised(bus, MAX_PORTS); }, 1},
+        {"a segment shorter than the layout", 4096, [](FakeBus&) {}, HLVR_SHM_BAD_BLOCK},
+        {"a negative port count", full, [&](FakeBus& bus) { initialised(bus, -100000); }, HLVR_SHM_BAD_BLOCK},
+        {"a port count past the table", full, [&](FakeBus& bus) { initialised(bus, MAX_PORTS + 1); },
+         HLVR_SHM_BAD_BLOCK},
+        {"another magic", full, [](FakeBus& bus) { bus.Tool().magic = BUS_MAGIC; }, HLVR_SHM_BAD_BLOCK},
+        {"another tool's block", full, [](FakeBus& bus) { bus.Tool().toolId = 211; }, HLVR_SHM_BAD_BLOCK},
+        {"an unknown state", full, [](FakeBus& bus) { bus.Tool().state = 9; }, HLVR_SHM_BAD_BLOCK},
+        {"a semaphore set not the bus's", full, [](FakeBus& bus) { bus.Tool().semId = bus.SemId() + 1; },
+         HLVR_SHM_BAD_BLOCK},
+        {"the bus block named as the tool's", full,
+         [](FakeBus& bus) { bus.Bus().toolShmId = bus.BusShmId(); }, HLVR_SHM_BAD_BLOCK},
+        {"a segment that does not exist", full, [](FakeBus& bus) { bus.Bus().toolShmId = 0x7FFFFFF0; },
+         HLVR_SHM_ATTACH_FAILED},
+    };
+    for (const ToolCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeBus bus(m_key, sizeof(BusBlock), c.toolSize);
+        ASSERT_TRUE(bus.Made());
+        Remember(bus);
+        c.craft(bus);
+        const auto outcome = InChild(ConnectLikeTheManager);
+        ASSERT_TRUE(outcome.finished) << "the tool crashed; " << outcome.err;
+        EXPECT_EQ(outcome.status, c.expected);
+    }
+}
+
+TEST_F(HostileBusTest, APortCountThatTheBusChangesLaterIsCheckedAtEveryPort) {
+    FakeBus bus(m_key);
+    ASSERT_TRUE(bus.Made());
+    Remember(bus);
+    const auto outcome = InChild([] {
+        int32_t shmId = 0;
+        void* shm = nullptr;
+        void* handle = nullptr;
+        if (HalvAPI_Init("Carsim", "x", false, false) != 0 ||
+            HalvAPI_GetSHM(210, &shmId, &shm, &handle, true, HLVR_SHM_CREATOR_TOOL) != 0)
+            return 10;
+        HalvSHM_CloseId(handle);
+        char* block = static_cast<char*>(shm);
+        HalvAPI_InitData(block, shmId);
+        auto* tool = static_cast<ToolBlock*>(shm);
+        // What a hostile bus writes after the checks on attach.
+        for (const int32_t count : {-100000, -1, MAX_PORTS, MAX_PORTS + 1000}) {
+            tool->portCount = count;
+            std::printf("%d:%s ", count, AppendOutput(block, "out") == nullptr ? "refused" : "appended");
+        }
+        tool->portCount = 0;
+        std::printf("0:%s", AppendOutput(block, "out") == nullptr ? "refused" : "appended");
+        return 0;
+    });
+    ASSERT_TRUE(outcome.finished) << "the tool crashed; " << outcome.err;
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "-100000:refused -1:refused 256:refused 1256:refused 0:appended");
+}
+
+TEST_F(HostileBusTest, PortsBeyondTheBusCapacityRefuseTheConnection) {
+    struct Expected {
+        int ports;
+        const char* result;
+    };
+    for (const Expected& c : {Expected{MAX_PORTS, "handles=256 end=0 status=0 state=3 imposed=0"},
+                              Expected{MAX_PORTS + 1, "handles=256 end=-1 status=-1 state=4 imposed=-3"}}) {
+        SCOPED_TRACE(c.ports);
+        FakeBus bus(m_key);
+        ASSERT_TRUE(bus.Made());
+        Remember(bus);
+        const auto outcome = InChild([&c] {
+            int32_t shmId = 0;
+            void* shm = nullptr;
+            void* handle = nullptr;
+            if (HalvAPI_Init("Carsim", "x", false, false) != 0 ||
+                HalvAPI_GetSHM(210, &shmId, &shm, &handle, true, HLVR_SHM_CREATOR_TOOL) != 0)
+                return 10;
+            HalvSHM_CloseId(handle);
+            char* block = static_cast<char*>(shm);
+            HalvAPI_InitData(block, shmId);
+            int handles = 0;
+            for (int k = 0; k < c.ports; ++k)
+                handles += AppendOutput(block, "o" + std::to_string(k)) != nullptr;
+            int32_t status = 99;
+            const int32_t end = HalvAPI_EndInit(block, &status);
+            std::printf("handles=%d end=%d status=%d state=%d imposed=%g", handles, end, status,
+                        static_cast<ToolBlock*>(shm)->state, HalvAPI_GetImposedTime(block));
+            return 0;
+        });
+        ASSERT_TRUE(outcome.finished) << outcome.err;
+        EXPECT_EQ(outcome.out, c.result);
+        // The bus reads the same state from the block.
+        EXPECT_EQ(bus.Tool().state, c.ports > MAX_PORTS ? TOOL_REFUSED : TOOL_CONNECTED);
+    }
+}
+
+TEST_F(HostileBusTest, TwoToolsStartedTogetherNeverBothJoinTheRun) {
+    FakeBus bus(m_key);
+    ASSERT_TRUE(bus.Made());
+    Remember(bus);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        bus.Bus().toolPid = 0;
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t tools[2];
+        for (pid_t& tool : tools) {
+            tool = fork();
+            if (tool == 0) {
+                char byte = 0;
+                close(go[1]);
+                // Both start when the test closes the pipe.
+                const bool started = read(go[0], &byte, 1) == 0;
+                _exit(started ? HalvAPI_Init("Carsim", "x", false, false) : 99);
+            }
+        }
+        close(go[0]);
+        close(go[1]);
+        int joined = 0;
+        int busy = 0;
+        pid_t winner = 0;
+        for (const pid_t tool : tools) {
+            int status = 0;
+            ASSERT_EQ(waitpid(tool, &status, 0), tool);
+            ASSERT_TRUE(WIFEXITED(status));
+            const int code = WEXITSTATUS(status);
+            joined += code == 0;
+            busy += code == HLVR_INIT_BUS_BUSY;
+            if (code == 0)
+                winner = tool;
+        }
+        EXPECT_EQ(joined, 1);
+        EXPECT_EQ(busy, 1);
+        EXPECT_EQ(bus.Bus().toolPid, winner);
+    }
+}
+
+}  // namespace
