@@ -3,12 +3,13 @@
 //
 // Windows names an object, not an integer id, and an object lives while any process holds a
 // handle or a view of it. So every segment and set gets an id of its own that its name carries,
-// a segment starts with a small header (its real size, its maker, whether it was removed), a key
-// is a second small mapping that holds the id of its segment, and a set has an info mapping with
-// its maker's process id. Removal marks the object removed and closes this process's handles;
-// the object itself goes with the last handle, so nothing of a run outlives its processes. The
-// liveness of a set's maker is its process handle, which Windows signals when the process ends
-// in any way.
+// a segment starts with a small header (its real size and its maker), a key is a second small
+// mapping that holds the id of its segment, and a set has an info mapping with its maker's
+// process id. Removing a segment frees its key and closes its maker's handles (a segment is
+// removed by its maker, or by another process once the maker has ended); the segment goes with
+// its last view. Removing a set marks it removed for every user. Nothing of a run outlives its
+// processes. The liveness of a set's maker is its process handle, which Windows signals when the
+// process ends in any way.
 
 #include "IpcPrimitives.h"
 
@@ -16,9 +17,9 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <map>
 #include <mutex>
+#include <random>
 
 namespace halvbus {
 
@@ -33,7 +34,6 @@ struct SegmentHeader {
     uint32_t magic;
     int32_t makerPid;
     uint64_t size;
-    int32_t removed;
 };
 
 struct SetInfo {
@@ -65,11 +65,18 @@ std::string Name(const char* kind, int64_t number) {
     return std::string("Local\\HalvoroBus.") + kind + "." + std::to_string(number);
 }
 
-// Ids carry this process's id and a counter, so that two processes never pick the same one.
+// Ids are drawn at random from the positive 32-bit values (a taken one is drawn again): like a
+// System V id, an id must not come back soon, or a process that still holds the id of an ended
+// run (a tool removing its dead bus's block, say) would reach the new object of that name.
+// Windows reuses process ids at once, so they cannot make ids unique. Called under g_lock.
 int32_t NextId() {
-    static std::atomic<uint32_t> counter{0};
-    const uint32_t pid = static_cast<uint32_t>(GetCurrentProcessId());
-    return static_cast<int32_t>((((pid >> 2) & 0x1FFFFFu) << 10) | (counter++ & 0x3FFu));
+    static std::mt19937 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), static_cast<unsigned>(GetCurrentProcessId()),
+                           static_cast<unsigned>(GetTickCount64())};
+        return std::mt19937(seed);
+    }();
+    return static_cast<int32_t>(generator() % 0x7FFFFFFEu) + 1;
 }
 
 // A new named mapping, or null (also when the name is taken: ERROR_ALREADY_EXISTS).
@@ -89,6 +96,27 @@ void* MapWhole(HANDLE mapping, bool readOnly) {
     return MapViewOfFile(mapping, readOnly ? FILE_MAP_READ : FILE_MAP_ALL_ACCESS, 0, 0, 0);
 }
 
+// Every view keeps a handle of its own: Windows drops an object's name with its last handle, and
+// a removed segment must stay reachable while a process is attached, as it does on Linux, where a
+// tool attaches the block that its bus has already marked for removal.
+std::mutex g_viewLock;
+std::map<const void*, HANDLE> g_views;
+
+bool CloseView(const void* header) {
+    HANDLE mapping = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_viewLock);
+        const auto found = g_views.find(header);
+        if (found == g_views.end())
+            return false;
+        mapping = found->second;
+        g_views.erase(found);
+    }
+    const bool unmapped = UnmapViewOfFile(header) != 0;
+    CloseHandle(mapping);
+    return unmapped;
+}
+
 // A view of the whole segment, header first, or null.
 SegmentHeader* OpenSegment(int32_t id, bool readOnly) {
     if (id < 0)
@@ -98,9 +126,16 @@ SegmentHeader* OpenSegment(int32_t id, bool readOnly) {
     if (mapping == nullptr)
         return nullptr;
     auto* header = static_cast<SegmentHeader*>(MapWhole(mapping, readOnly));
-    CloseHandle(mapping);  // the view keeps the segment
-    if (header != nullptr && header->magic != SEGMENT_MAGIC) {
-        UnmapViewOfFile(header);
+    if (header == nullptr) {
+        CloseHandle(mapping);
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_viewLock);
+        g_views[header] = mapping;
+    }
+    if (header->magic != SEGMENT_MAGIC) {
+        CloseView(header);
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
@@ -159,7 +194,7 @@ int32_t CreateSegment(int32_t key, std::size_t size) {
     std::lock_guard<std::mutex> lock(g_lock);
     HeldSegment held;
     int32_t id = -1;
-    for (int attempt = 0; attempt < 1024 && held.segment == nullptr; ++attempt) {
+    for (int attempt = 0; attempt < 16 && held.segment == nullptr; ++attempt) {
         id = NextId();
         held.segment = CreateMapping(Name("Segment", id), HEADER_SIZE + size);
         if (held.segment == nullptr && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -175,7 +210,6 @@ int32_t CreateSegment(int32_t key, std::size_t size) {
     header->magic = SEGMENT_MAGIC;
     header->makerPid = CurrentProcess();
     header->size = size;
-    header->removed = 0;
     UnmapViewOfFile(header);
     if (key != 0) {
         held.key = CreateMapping(Name("Key", key), sizeof(int32_t));
@@ -212,8 +246,8 @@ std::size_t SegmentSize(int32_t id) {
     SegmentHeader* header = OpenSegment(id, true);
     if (header == nullptr)
         return 0;
-    const std::size_t size = LoadFlag(header->removed) != 0 ? 0 : static_cast<std::size_t>(header->size);
-    UnmapViewOfFile(header);
+    const std::size_t size = static_cast<std::size_t>(header->size);
+    CloseView(header);
     return size;
 }
 
@@ -221,8 +255,8 @@ void* AttachSegment(int32_t id, std::size_t minimumSize, bool readOnly) {
     SegmentHeader* header = OpenSegment(id, readOnly);
     if (header == nullptr)
         return nullptr;
-    if (LoadFlag(header->removed) != 0 || header->size < minimumSize) {
-        UnmapViewOfFile(header);
+    if (header->size < minimumSize) {
+        CloseView(header);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -230,16 +264,15 @@ void* AttachSegment(int32_t id, std::size_t minimumSize, bool readOnly) {
 }
 
 bool DetachSegment(void* address) {
-    return address != nullptr && UnmapViewOfFile(static_cast<char*>(address) - HEADER_SIZE) != 0;
+    return address != nullptr && CloseView(static_cast<char*>(address) - HEADER_SIZE);
 }
 
+// The key is freed and the maker's own handles closed; the segment goes with the last view.
 bool RemoveSegment(int32_t id) {
-    SegmentHeader* header = OpenSegment(id, false);
+    SegmentHeader* header = OpenSegment(id, true);
     if (header == nullptr)
         return false;
-    const bool wasThere = LoadFlag(header->removed) == 0;
-    StoreFlag(header->removed, 1);
-    UnmapViewOfFile(header);
+    CloseView(header);
     std::lock_guard<std::mutex> lock(g_lock);
     const auto held = g_segments.find(id);
     if (held != g_segments.end()) {
@@ -248,15 +281,15 @@ bool RemoveSegment(int32_t id) {
         CloseHandle(held->second.segment);
         g_segments.erase(held);
     }
-    return wasThere;
+    return true;
 }
 
 bool SegmentMadeBy(int32_t id, int32_t pid) {
     SegmentHeader* header = OpenSegment(id, true);
     if (header == nullptr)
         return false;
-    const bool made = LoadFlag(header->removed) == 0 && header->makerPid == pid;
-    UnmapViewOfFile(header);
+    const bool made = header->makerPid == pid;
+    CloseView(header);
     return made;
 }
 
@@ -264,7 +297,7 @@ int32_t CreateSemaphoreSet() {
     std::lock_guard<std::mutex> lock(g_lock);
     HeldSet set;
     int32_t id = -1;
-    for (int attempt = 0; attempt < 1024 && set.info == nullptr; ++attempt) {
+    for (int attempt = 0; attempt < 16 && set.info == nullptr; ++attempt) {
         id = NextId();
         set.info = CreateMapping(Name("Set", id), sizeof(SetInfo));
         if (set.info == nullptr && GetLastError() != ERROR_ALREADY_EXISTS)
