@@ -1,6 +1,6 @@
 # Finding and binding the solver library, against the real LoadLibraryA and GetProcAddress. The
-# tests that run the bridge coupled to the manager run their cases in forked children and are not
-# built for Windows.
+# bridge's run tests (LoadAndRun, the callbacks) run their cases in forked children that share
+# files with the test, and are not built for Windows; the coupled run below covers the whole run.
 carsim_add_gtest(bridge_loader_test
   SOURCES SimfileLookupTest.cpp BindingTest.cpp BoxesAsLines.cpp
   LIBRARIES carsim_vs_loader)
@@ -20,5 +20,5 @@ if(CMAKE_CROSSCOMPILING_EMULATOR AND TARGET halvoro-bus)
             $<TARGET_FILE:halvoro-bus> $<TARGET_FILE:carsim-solver> $<TARGET_FILE:vs_solver>
             ${CARSIM_HOST_BUILD_DIR} ${PROJECT_SOURCE_DIR}/platform/vs-solver/samples/bicycle.sim
             ${CMAKE_CURRENT_BINARY_DIR}/coupled-run)
-  set_tests_properties(windows_coupled_run PROPERTIES TIMEOUT 180)
+  set_tests_properties(windows_coupled_run PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine_server)
 endif()
