@@ -14,10 +14,55 @@ function(carsim_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest GTest::gtest_main
                                         Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  # A Windows test starts the programs of its build itself, as Windows programs.
+  set(emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  if(WIN32)
+    set(emulator "")
+  endif()
   target_compile_definitions(${name} PRIVATE CARSIM_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
-                                             CARSIM_TEST_EMULATOR="${CMAKE_CROSSCOMPILING_EMULATOR}")
+                                             CARSIM_TEST_EMULATOR="${emulator}")
+  if(WIN32)
+    target_compile_definitions(${name} PRIVATE CARSIM_TEST_TEMP_ROOT="${CMAKE_BINARY_DIR}/test-tmp")
+  endif()
   carsim_warnings(${name})
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    return()  # built and linked only: nothing here can run it
+  endif()
+  if(TARGET carsim_wine_prefix)
+    add_dependencies(${name} carsim_wine_prefix)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine_server)
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# carsim_wine_prefix()
+# In a Windows build whose tests run under Wine: the target carsim_wine_prefix sets up the Wine
+# prefix (CMAKE_CROSSCOMPILING_EMULATOR names it) once, before any test program is run, so that
+# programs started in parallel do not each try to create it. The test fixture wine_server starts
+# the prefix's Wine server to stay 30 s after its last program: Debian's server ends at once, and
+# a program that starts while it ends fails without a word.
+function(carsim_wine_prefix)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    return()
+  endif()
+  set(stamp ${CMAKE_BINARY_DIR}/wineprefix.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot.exe --init
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    COMMENT "Setting up the Wine prefix"
+    VERBATIM)
+  add_custom_target(carsim_wine_prefix DEPENDS ${stamp})
+
+  set(server)
+  foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+    string(REGEX REPLACE "/wine64$" "/wineserver64" word "${word}")
+    list(APPEND server "${word}")
+  endforeach()
+  # The server goes to the background; its output is closed, or CTest would wait on it. A server
+  # that runs already (of a run a moment ago) refuses to start a second one, which is fine.
+  add_test(NAME wine_server COMMAND sh -c "\"$@\" -p30 </dev/null >/dev/null 2>&1 || true" sh ${server})
+  set_tests_properties(wine_server PROPERTIES FIXTURES_SETUP wine_server)
 endfunction()
 
 # carsim_install_library_keys(<target>)

@@ -192,6 +192,9 @@ TEST(SimfileLookupTest, ComposedPathOfExactly259CharactersIsUsed) {
 }
 
 TEST(ReporterTest, MessagesAreCutTo359Characters) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the box is a window on Windows; the tests read boxes through a reporter of their own";
+#endif
     StreamCapture boxes(stderr);
     const std::string longName(500, 'n');
     EXPECT_EQ(359, vss_message_box_error("%s", longName.c_str()));
@@ -200,6 +203,9 @@ TEST(ReporterTest, MessagesAreCutTo359Characters) {
 }
 
 TEST(ReporterTest, ReporterIsTheMessageBox) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the box is a window on Windows; the tests read boxes through a reporter of their own";
+#endif
     EXPECT_EQ(&vss_message_box_error, vss_printf_error);
 }
 

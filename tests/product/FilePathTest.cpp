@@ -252,7 +252,7 @@ TEST_F(FilePathOnDisk, TemporaryFileInAMissingFolderNamesNothing) {
     ASSERT_EQ(setenv("TMP", (m_host + "/missing").c_str(), 1), 0);
     FilePath path;
     EXPECT_EQ(CapturedErrors([&] { path = FilePath::CreateTemporary("mod"); }),
-              "ERROR    (314):Cannot create a tmp file name. Error code: 3.\n");
+              "ERROR    (314):Cannot create a tmp file name. Error code: 267.\n");
     EXPECT_TRUE(path.m_components.empty());
     EXPECT_EQ(path.ToString(), "");
     EXPECT_FALSE(path.Exists());

@@ -36,7 +36,7 @@ TEST_F(Loading, NoTemporaryFolderNoDecryption) {
     };
     const Case cases[] = {
         {"missing folder", m_scratch.Path() + "/missing", false,
-         ErrorLine(314, "Cannot create a tmp file name. Error code: 3.")},
+         ErrorLine(314, "Cannot create a tmp file name. Error code: 267.")},
         {"relative folder, no current folder", "tmp", true,
          ErrorLine(313, "Cannot get the tmp path of the system. Error code: 3.")},
     };

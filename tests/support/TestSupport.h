@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,24 @@ namespace testsupport {
 // A folder of its own for one test, removed with everything in it at the end.
 class TempDir {
 public:
+#ifdef _WIN32
+    // In the build tree (CARSIM_TEST_TEMP_ROOT): under Wine that is a folder on drive Z:, which
+    // the Windows temporary folder is not.
+    TempDir() {
+        const std::filesystem::path root = std::filesystem::absolute(CARSIM_TEST_TEMP_ROOT);
+        std::filesystem::create_directories(root);
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "carsim-test-%08x", static_cast<unsigned>(random()));
+            if (std::filesystem::create_directory(root / name)) {
+                m_path = root / name;
+                return;
+            }
+        }
+        throw std::runtime_error("no temporary folder could be made");
+    }
+#else
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "carsim-test-XXXXXX").string();
         if (mkdtemp(&pattern[0]) == nullptr) {
@@ -25,6 +44,7 @@ public:
         }
         m_path = pattern;
     }
+#endif
     ~TempDir() {
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
@@ -32,8 +52,12 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::filesystem::path& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    const std::filesystem::path& Path() const {
+        return m_path;
+    }
+    std::string File(const std::string& name) const {
+        return (m_path / name).string();
+    }
 
 private:
     std::filesystem::path m_path;
@@ -55,6 +79,13 @@ inline std::string ReadFile(const std::string& path) {
     return content.str();
 }
 
+// What a stream writes is captured byte for byte, without Windows' line-end translation.
+#ifdef _WIN32
+constexpr int kBinaryFile = O_BINARY;
+#else
+constexpr int kBinaryFile = 0;
+#endif
+
 // Redirects a standard stream (stdout or stderr) into a file until Text() or the end of scope.
 class StreamCapture {
 public:
@@ -62,7 +93,7 @@ public:
         std::fflush(m_stream);
         m_saved = dup(m_fd);
         m_file = m_dir.File("capture");
-        const int target = open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int target = open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinaryFile, 0600);
         dup2(target, m_fd);
         close(target);
     }
@@ -110,8 +141,11 @@ Captured Capture(Action action) {
     return captured;
 }
 
-// The Windows name of a host path: drive Z: is the host's root.
+// The Windows name of a host path: drive Z: is the host's root. On Windows a path is its own name.
 inline std::string DosName(const std::string& host) {
+#ifdef _WIN32
+    return host;
+#else
     std::string dos = "Z:" + host;
     for (char& c : dos) {
         if (c == '/') {
@@ -119,6 +153,7 @@ inline std::string DosName(const std::string& host) {
         }
     }
     return dos;
+#endif
 }
 
 inline int CountOf(const std::string& text, const std::string& part) {

@@ -1,10 +1,14 @@
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// Paths, attributes, searches, deletion and temporary files of the Windows layer. The same tests
+// are built for Windows against the real kernel32 and run under Wine, a second implementation of
+// the API; where the layer knowingly differs from Windows a case is marked as the layer's own.
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,17 +17,54 @@
 
 #include <windows.h>
 
+#ifndef _WIN32
 #include "win32/filestream.h"
+#endif
 
 using testsupport::DosName;
+namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+constexpr bool kLayer = false;
+// Windows marks every new file for archiving; the layer has no archive bit.
+constexpr DWORD kArchive = FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD kPlainFile = FILE_ATTRIBUTE_ARCHIVE;
+constexpr char kProgramName[] = "win32_file_test.exe";
+#else
+constexpr bool kLayer = true;
+constexpr DWORD kArchive = 0;
+constexpr DWORD kPlainFile = FILE_ATTRIBUTE_NORMAL;
+constexpr char kProgramName[] = "win32_file_test";
+#endif
+
 std::string CurrentDosFolder() {
-    char buffer[4096];
-    EXPECT_NE(getcwd(buffer, sizeof buffer), nullptr);
-    const std::string host = buffer;
+    const std::string host = fs::current_path().string();
     return host == "/" ? "Z:\\" : DosName(host);
+}
+
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+    ASSERT_EQ(_putenv_s(name, value.c_str()), 0);
+#else
+    ASSERT_EQ(setenv(name, value.c_str(), 1), 0);
+#endif
+}
+
+// Windows documents the extension as .TMP but gives .tmp, and Wine writes the number in small
+// letters: temporary names compare without case, as Windows compares names.
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// No write permission for anyone: read-only to both the layer and Windows.
+void MakeReadOnly(const std::string& name) {
+    fs::permissions(name, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
 }
 
 std::string FullName(const std::string& name) {
@@ -40,9 +81,7 @@ protected:
     }
 
     void MakeFile(const std::string& name) const { std::ofstream(m_host + "/" + name) << "x"; }
-    void MakeFolder(const std::string& name) const {
-        ASSERT_EQ(mkdir((m_host + "/" + name).c_str(), 0755), 0);
-    }
+    void MakeFolder(const std::string& name) const { ASSERT_TRUE(fs::create_directory(m_host + "/" + name)); }
 
     testsupport::TempDir m_dir;
     std::string m_host;
@@ -96,23 +135,29 @@ TEST(Win32FullPathName, BufferRulesAndFailures) {
 
     SetLastError(0);
     EXPECT_EQ(GetFullPathNameA("", sizeof large, large, nullptr), 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    if (kLayer) {
+        // Windows documents no error code for an empty name, and Wine sets none.
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    }
 }
 
 TEST_F(Win32Files, AttributesFollowTheOwnerWriteBitAndTheDotRule) {
     MakeFile("plain.txt");
     MakeFile(".hidden");
     MakeFile("locked.txt");
-    ASSERT_EQ(chmod((m_host + "/locked.txt").c_str(), 0444), 0);
+    MakeReadOnly(m_host + "/locked.txt");
     MakeFolder("folder");
     struct Case {
         std::string name;
         DWORD attributes;
     };
     const std::vector<Case> cases = {
-        {m_dos + "\\plain.txt", FILE_ATTRIBUTE_NORMAL}, {m_host + "/plain.txt", FILE_ATTRIBUTE_NORMAL},
-        {m_dos + "\\.hidden", FILE_ATTRIBUTE_HIDDEN},   {m_dos + "\\locked.txt", FILE_ATTRIBUTE_READONLY},
-        {m_dos + "\\folder", FILE_ATTRIBUTE_DIRECTORY}, {m_dos + "\\folder\\", FILE_ATTRIBUTE_DIRECTORY},
+        {m_dos + "\\plain.txt", kPlainFile},
+        {m_host + "/plain.txt", kPlainFile},
+        {m_dos + "\\.hidden", FILE_ATTRIBUTE_HIDDEN | kArchive},
+        {m_dos + "\\locked.txt", FILE_ATTRIBUTE_READONLY | kArchive},
+        {m_dos + "\\folder", FILE_ATTRIBUTE_DIRECTORY},
+        {m_dos + "\\folder\\", FILE_ATTRIBUTE_DIRECTORY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,15 +170,19 @@ TEST_F(Win32Files, MissingNamesTellAFileFromAPath) {
     struct Case {
         std::string name;
         DWORD error;
+        bool layerOnly = false;  // the layer has drive Z: only and no network shares
     };
     const std::vector<Case> cases = {
         {m_dos + "\\missing.txt", ERROR_FILE_NOT_FOUND},
         {m_dos + "\\missing\\x.txt", ERROR_PATH_NOT_FOUND},
         {m_dos + "\\plain.txt\\x.txt", ERROR_PATH_NOT_FOUND},
-        {"C:\\Windows", ERROR_PATH_NOT_FOUND},
-        {"\\\\server\\share\\x", ERROR_PATH_NOT_FOUND},
+        {"C:\\Windows", ERROR_PATH_NOT_FOUND, true},
+        {"\\\\server\\share\\x", ERROR_PATH_NOT_FOUND, true},
     };
     for (const Case& c : cases) {
+        if (c.layerOnly && !kLayer) {
+            continue;
+        }
         SCOPED_TRACE(c.name);
         SetLastError(0);
         EXPECT_EQ(GetFileAttributesA(c.name.c_str()), INVALID_FILE_ATTRIBUTES);
@@ -147,17 +196,17 @@ TEST_F(Win32Files, MissingNamesTellAFileFromAPath) {
 TEST_F(Win32Files, DeleteRefusesFoldersAndReadOnlyFiles) {
     MakeFile("plain.txt");
     MakeFile("locked.txt");
-    ASSERT_EQ(chmod((m_host + "/locked.txt").c_str(), 0444), 0);
+    MakeReadOnly(m_host + "/locked.txt");
     MakeFolder("folder");
     for (const char* name : {"locked.txt", "folder"}) {
         SCOPED_TRACE(name);
         SetLastError(0);
         EXPECT_FALSE(DeleteFileA((m_dos + "\\" + name).c_str()));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-        EXPECT_EQ(access((m_host + "/" + name).c_str(), F_OK), 0);
+        EXPECT_TRUE(fs::exists(m_host + "/" + name));
     }
     EXPECT_TRUE(DeleteFileA((m_dos + "\\plain.txt").c_str()));
-    EXPECT_NE(access((m_host + "/plain.txt").c_str(), F_OK), 0);
+    EXPECT_FALSE(fs::exists(m_host + "/plain.txt"));
 }
 
 TEST_F(Win32Files, FindMatchesWithWindowsWildcardsInCaseInsensitiveOrder) {
@@ -165,13 +214,17 @@ TEST_F(Win32Files, FindMatchesWithWindowsWildcardsInCaseInsensitiveOrder) {
         MakeFile(name);
     }
     MakeFolder("sub.hvd");
+    // Windows matches a pattern against the 8.3 short name too where the volume keeps such names
+    // (d.hvxx has one ending in .HVX), and so does Wine; the layer is a volume without them. Wine
+    // also lets no final '?' match nothing, where Windows finds c.hv for *.hv?.
     struct Case {
         std::string pattern;
         std::vector<std::string> names;
+        bool layerOnly = false;
     };
     const std::vector<Case> cases = {
-        {"*.hv?", {"A.HVF", "b.hvx", "c.hv", "f.b.hvx", "sub.hvd"}},
-        {"*.HVX", {"b.hvx", "f.b.hvx"}},
+        {"*.hv?", {"A.HVF", "b.hvx", "c.hv", "f.b.hvx", "sub.hvd"}, true},
+        {"*.HVX", {"b.hvx", "f.b.hvx"}, true},
         {"?.txt", {"e.txt"}},
         {"*.*",
          {".", "..", "A.HVF", "b.hvx", "c.hv", "d.hvxx", "e.txt", "f.b.hvx", "g.hvx.txt", "README",
@@ -183,6 +236,9 @@ TEST_F(Win32Files, FindMatchesWithWindowsWildcardsInCaseInsensitiveOrder) {
         {"*.hvx*", {"b.hvx", "d.hvxx", "f.b.hvx", "g.hvx.txt"}},
     };
     for (const Case& c : cases) {
+        if (c.layerOnly && !kLayer) {
+            continue;
+        }
         SCOPED_TRACE(c.pattern);
         WIN32_FIND_DATAA entry;
         HANDLE search = FindFirstFileA((m_dos + "\\" + c.pattern).c_str(), &entry);
@@ -206,14 +262,18 @@ TEST_F(Win32Files, FindWithoutMatchOrFolderFails) {
     struct Case {
         std::string pattern;
         DWORD error;
+        bool layerOnly = false;  // the layer has drive Z: only
     };
     const std::vector<Case> cases = {
         {m_dos + "\\*.hv?", ERROR_FILE_NOT_FOUND},
         {m_dos + "\\*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", ERROR_FILE_NOT_FOUND},
         {m_dos + "\\missing\\*.hv?", ERROR_PATH_NOT_FOUND},
-        {"C:\\*.hv?", ERROR_PATH_NOT_FOUND},
+        {"C:\\*.hv?", ERROR_PATH_NOT_FOUND, true},
     };
     for (const Case& c : cases) {
+        if (c.layerOnly && !kLayer) {
+            continue;
+        }
         SCOPED_TRACE(c.pattern);
         WIN32_FIND_DATAA entry;
         SetLastError(0);
@@ -223,7 +283,7 @@ TEST_F(Win32Files, FindWithoutMatchOrFolderFails) {
 }
 
 TEST_F(Win32Files, TemporaryNamesComeFromTmpAndAreCreatedOnce) {
-    ASSERT_EQ(setenv("TMP", m_host.c_str(), 1), 0);
+    SetVariable("TMP", m_host);
     char folder[MAX_PATH];
     const DWORD length = GetTempPathA(MAX_PATH, folder);
     ASSERT_EQ(length, m_dos.size() + 1);
@@ -237,21 +297,24 @@ TEST_F(Win32Files, TemporaryNamesComeFromTmpAndAreCreatedOnce) {
     for (const std::string& name : std::vector<std::string>{first, second}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(name.rfind(m_dos + "\\mod", 0), 0u);
-        EXPECT_EQ(name.substr(name.size() - 4), ".TMP");
-        EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", m_dos.size() + 4), name.size() - 4);
-        EXPECT_EQ(GetFileAttributesA(name.c_str()), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(Upper(name.substr(name.size() - 4)), ".TMP");
+        EXPECT_EQ(Upper(name).find_first_not_of("0123456789ABCDEF", m_dos.size() + 4), name.size() - 4);
+        EXPECT_EQ(GetFileAttributesA(name.c_str()), kPlainFile);
     }
 
     char named[MAX_PATH];
     EXPECT_EQ(GetTempFileNameA(folder, "ab", 0x1F2, named), 0x1F2u);
-    EXPECT_EQ(std::string(named), m_dos + "\\ab1F2.TMP");
+    EXPECT_EQ(Upper(named), Upper(m_dos + "\\ab1F2.TMP"));
     EXPECT_EQ(GetFileAttributesA(named), INVALID_FILE_ATTRIBUTES);
 
     SetLastError(0);
     EXPECT_EQ(GetTempFileNameA((m_dos + "\\missing").c_str(), "mod", 0, named), 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    // "The directory name is invalid.", as Windows reports a temporary folder that does not exist.
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
 }
 
+// Not part of the Windows API: the layer's own helper, plain fopen on Windows.
+#ifndef _WIN32
 TEST_F(Win32Files, StreamsOpenDosAndHostNames) {
     MakeFile("plain.txt");
     for (const std::string& name : {m_dos + "\\plain.txt", m_host + "/plain.txt"}) {
@@ -265,6 +328,7 @@ TEST_F(Win32Files, StreamsOpenDosAndHostNames) {
     EXPECT_EQ(OpenFileStreamA("C:\\plain.txt", "r"), nullptr);
     EXPECT_EQ(errno, ENOENT);
 }
+#endif
 
 TEST(Win32ModuleName, NamesTheRunningProgramInDosForm) {
     char name[MAX_PATH];
@@ -272,6 +336,6 @@ TEST(Win32ModuleName, NamesTheRunningProgramInDosForm) {
     ASSERT_GT(length, 0u);
     const std::string text(name, length);
     EXPECT_EQ(text.rfind("Z:\\", 0), 0u);
-    EXPECT_EQ(text.substr(text.size() - std::string("win32_file_test").size()), "win32_file_test");
-    EXPECT_EQ(GetFileAttributesA(name), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(text.substr(text.size() - std::string(kProgramName).size()), kProgramName);
+    EXPECT_EQ(GetFileAttributesA(name), kPlainFile);
 }

@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
     // Ending on a signal still goes through the clean-up of the run's objects.
     std::signal(SIGINT, Interrupt);
     std::signal(SIGTERM, Interrupt);
+#ifdef SIGHUP  // not on Windows
     std::signal(SIGHUP, Interrupt);
+#endif
     BusRun run(options, &g_interrupted);
     return run.Run();
 }

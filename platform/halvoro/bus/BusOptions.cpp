@@ -47,6 +47,9 @@ const char* const BUS_USAGE =
 
 namespace {
 
+// M_PI is POSIX, not standard C++.
+constexpr double PI = 3.14159265358979323846;
+
 bool ParseNumber(const std::string& text, double* value) {
     if (text.empty())
         return false;
@@ -110,7 +113,7 @@ double BusSignal::Value(double time) const {
         case Kind::Ramp:
             return m_a + m_b * time;
         case Kind::Sine:
-            return m_a * std::sin(2.0 * M_PI * m_b * time);
+            return m_a * std::sin(2.0 * PI * m_b * time);
         case Kind::Constant:
             break;
     }

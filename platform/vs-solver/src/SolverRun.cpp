@@ -1,6 +1,8 @@
 #include "SolverRun.h"
 
+#ifndef _WIN32
 #include "win32/filestream.h"
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +11,15 @@
 #include <cstring>
 
 namespace {
+
+// Opens a file named as the Windows API names it, as the real solver does.
+FILE* OpenFile(const char* name, const char* mode) {
+#ifdef _WIN32
+    return std::fopen(name, mode);
+#else
+    return OpenFileStreamA(name, mode);
+#endif
+}
 
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
@@ -115,7 +126,7 @@ double SolverRun::Read(const char* simfile, vs_setdef_function* setdef, vs_scan_
     if (setdef != nullptr) {
         setdef();
     }
-    FILE* file = simfile != nullptr ? OpenFileStreamA(simfile, "r") : nullptr;
+    FILE* file = simfile != nullptr ? OpenFile(simfile, "r") : nullptr;
     if (file == nullptr) {
         Fail(std::string("cannot open the simfile ") + (simfile != nullptr ? simfile : "(none)"));
         return m_tstart;
@@ -218,7 +229,7 @@ void SolverRun::WriteEchoFile(vs_echo_function* echo) {
     if (m_echoFileName.empty()) {
         return;
     }
-    m_echo = OpenFileStreamA(m_echoFileName.c_str(), "w");
+    m_echo = OpenFile(m_echoFileName.c_str(), "w");
     if (m_echo == nullptr) {
         Fail("cannot write the echo file " + m_echoFileName);
         return;

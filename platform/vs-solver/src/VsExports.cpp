@@ -3,7 +3,11 @@
 
 #include "SolverRun.h"
 
+#ifdef _WIN32
+#define VS_EXPORT extern "C" __declspec(dllexport)
+#else
 #define VS_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

@@ -262,6 +262,15 @@ DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer) {
     return static_cast<DWORD>(full.size());
 }
 
+namespace {
+
+// Windows reports a temporary folder that does not exist as an invalid folder name.
+DWORD TempFolderError(DWORD error) {
+    return error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ERROR_DIRECTORY : error;
+}
+
+}  // namespace
+
 UINT GetTempFileNameA(LPCSTR pathName, LPCSTR prefixString, UINT unique, LPSTR tempFileName) {
     if (pathName == nullptr || tempFileName == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -286,7 +295,7 @@ UINT GetTempFileNameA(LPCSTR pathName, LPCSTR prefixString, UINT unique, LPSTR t
         std::string host;
         DWORD error = ERROR_SUCCESS;
         if (!HostName(name, host, error)) {
-            SetLastError(error);
+            SetLastError(TempFolderError(error));
             return 0;
         }
         // Owner-only, as a file in the per-user temporary folder of Windows is: it may hold plaintext.
@@ -297,7 +306,7 @@ UINT GetTempFileNameA(LPCSTR pathName, LPCSTR prefixString, UINT unique, LPSTR t
             return number;
         }
         if (errno != EEXIST) {
-            SetLastError(ErrorFromErrno(errno, host));
+            SetLastError(TempFolderError(ErrorFromErrno(errno, host)));
             return 0;
         }
         number = number == 0xFFFFu ? 1u : number + 1u;

@@ -21,6 +21,7 @@
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_MORE_DATA 234
 #define ERROR_NO_MORE_ITEMS 259
+#define ERROR_DIRECTORY 267
 #define ERROR_NO_TOKEN 1008
 
 // The calling thread's last error, as each failing call of the layer leaves it.
