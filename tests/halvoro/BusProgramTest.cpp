@@ -417,3 +417,31 @@ TEST_F(BusProgramTest, TheRecordIsWrittenAfterTheToolIsHandedBack) {
 }
 
 }  // namespace
+
+// The manager saves its interface description after it has connected; the bus names it as saved,
+// not as it was at the moment of the connection.
+TEST_F(BusProgramTest, TheConnectionLineNamesTheInterfaceDescriptionTheToolSavesAfterConnecting) {
+    const pid_t bus = StartBus({});
+    ASSERT_TRUE(WaitForBus());
+    FakeTool tool;
+    ASSERT_TRUE(tool.Join());
+    ASSERT_NE(AppendOutput(tool.Shm(), "out"), nullptr);
+    tool.EndInit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    void* ixd = HalvAPI_InitIXD("Model_late", 210);
+    ASSERT_NE(ixd, nullptr);
+    HalvAPI_SetSaveIXD(ixd);
+    HalvAPI_SetVersionIXD(ixd, "2016.1");
+    EXPECT_EQ(HalvAPI_SaveIXD(ixd), 0);
+    HalvAPI_DeleteIXD(ixd);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (testsupport::ReadFile(Path("bus.out")).find("connected") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tool.Close();
+    const std::optional<int> status = Wait(bus, 30);
+    ASSERT_TRUE(status) << "the bus hangs";
+    EXPECT_THAT(testsupport::ReadFile(Path("bus.out")),
+                HasSubstr("connected: ixd 'Model_late' version '2016.1'; outputs: out; inputs:\n"));
+}

@@ -15,6 +15,9 @@ namespace {
 
 constexpr long SLICE_NS = 100L * 1000L * 1000L;
 
+// How long the bus waits, after the tool connected, for the tool's interface description.
+constexpr double IXD_WAIT_S = 0.5;
+
 // A text field that the tool wrote, read no further than the field's end.
 std::string FieldText(const char* field, std::size_t size) {
     return std::string(field, strnlen(field, size));
@@ -187,6 +190,12 @@ bool BusRun::WaitForConnection() {
             std::fprintf(stderr, "halvoro-bus: warning: the tool has no input port '%s'\n",
                          input.port.c_str());
     }
+    // The tool saves its interface description just after it connects; the line names it once it
+    // is complete. A tool without one is not waited for long.
+    const double connectedAt = Now();
+    while (LoadFlag(m_tool->ixd.saved) == 0 && ToolAlive() && !ToolStopped() &&
+           Now() - connectedAt < IXD_WAIT_S)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Say("tool %d connected: ixd '%s' version '%s'; outputs:%s; inputs:%s", static_cast<int>(m_tool->toolId),
         FieldText(m_tool->ixd.name, sizeof m_tool->ixd.name).c_str(),
         FieldText(m_tool->ixd.version, sizeof m_tool->ixd.version).c_str(), outputs.c_str(), inputs.c_str());

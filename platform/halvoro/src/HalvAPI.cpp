@@ -284,7 +284,7 @@ int32_t HalvAPI_SaveIXD(void* object) {
     tool->ixd.timeStep = ixd->timeStep;
     tool->ixd.endTime = ixd->endTime;
     tool->ixd.hasEndTime = ixd->hasEndTime ? 1 : 0;
-    tool->ixd.saved = 1;
+    StoreFlag(tool->ixd.saved, 1);  // published after the texts and times, which the bus then reads
     return 0;
 }
 
