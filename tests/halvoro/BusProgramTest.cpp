@@ -161,6 +161,14 @@ protected:
         return true;
     }
 
+    // Until the bus has said that the tool connected (or 30 s have passed).
+    void WaitForConnectionLine() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (testsupport::ReadFile(Path("bus.out")).find("connected") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
     static void ExpectNothingLeft(const BusIds& ids) {
         EXPECT_FALSE(IpcObjectExists("shm", ids.busShm)) << "bus block " << ids.busShm;
         EXPECT_FALSE(IpcObjectExists("shm", ids.toolShm)) << "tool block " << ids.toolShm;
@@ -310,10 +318,7 @@ TEST_F(BusProgramTest, TextsThatTheToolLeavesWithoutAnEndAreReadWithinTheirField
     std::memset(block.ports[0].name, 'P', sizeof block.ports[0].name);
     tool.EndInit();
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (testsupport::ReadFile(Path("bus.out")).find("connected") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitForConnectionLine();
     tool.Close();
     const std::optional<int> status = Wait(bus, 30);
     ASSERT_TRUE(status) << "the bus hangs";
@@ -435,10 +440,7 @@ TEST_F(BusProgramTest, TheConnectionLineNamesTheInterfaceDescriptionTheToolSaves
     EXPECT_EQ(HalvAPI_SaveIXD(ixd), 0);
     HalvAPI_DeleteIXD(ixd);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (testsupport::ReadFile(Path("bus.out")).find("connected") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitForConnectionLine();
     tool.Close();
     const std::optional<int> status = Wait(bus, 30);
     ASSERT_TRUE(status) << "the bus hangs";

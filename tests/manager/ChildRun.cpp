@@ -1,5 +1,7 @@
 #include "ChildRun.h"
 
+#include "CallLog.h"
+
 #include "RecordingBus.h"
 
 #include <fcntl.h>
@@ -16,32 +18,6 @@
 namespace {
 
 std::string g_outPath;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// One entry per line as "<length>:<bytes>", so entries may hold line breaks.
-void WriteLog(const std::string& path) {
-    std::ofstream file(path, std::ios::binary);
-    for (const std::string& entry : Calls()) file << entry.size() << ':' << entry;
-}
-
-std::vector<std::string> ReadLog(const std::string& path) {
-    const std::string text = ReadFile(path);
-    std::vector<std::string> entries;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t colon = text.find(':', pos);
-        const std::size_t length = std::stoul(text.substr(pos, colon - pos));
-        entries.push_back(text.substr(colon + 1, length));
-        pos = colon + 1 + length;
-    }
-    return entries;
-}
 
 [[noreturn]] void ChildMain(const std::function<void()>& body, const std::string& input,
                             const std::string& logPath) {
@@ -61,14 +37,14 @@ std::vector<std::string> ReadLog(const std::string& path) {
         _exit(92);
     }
     std::fflush(stdout);
-    WriteLog(logPath);
+    calllog::WriteCalls(logPath);
     _exit(0);
 }
 
 }  // namespace
 
 std::string FlushedSoFar() {
-    return ReadFile(g_outPath);
+    return calllog::ReadFile(g_outPath);
 }
 
 ChildOutcome RunInChild(const std::function<void()>& body, const std::string& input) {
@@ -98,8 +74,8 @@ ChildOutcome RunInChild(const std::function<void()>& body, const std::string& in
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = ReadFile(g_outPath);
-        outcome.calls = ReadLog(logPath);
+        outcome.out = calllog::ReadFile(g_outPath);
+        outcome.calls = calllog::ReadCalls(logPath);
     }
     std::remove(g_outPath.c_str());
     std::remove(logPath.c_str());

@@ -4,6 +4,8 @@
 // because the tests leave the manager and the recording double to their children.
 
 #include "ChildRun.h"
+
+#include "CallLog.h"
 #include "RecordingBus.h"
 #include "TestSupport.h"
 
@@ -27,32 +29,6 @@ constexpr DWORD kTimeoutMs = 90000;
 std::string g_outPath;
 std::string g_test;
 int g_calls = 0;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// One entry per line as "<length>:<bytes>", so entries may hold line breaks.
-void WriteLog(const std::string& path) {
-    std::ofstream file(path, std::ios::binary);
-    for (const std::string& entry : Calls()) file << entry.size() << ':' << entry;
-}
-
-std::vector<std::string> ReadLog(const std::string& path) {
-    const std::string text = ReadFile(path);
-    std::vector<std::string> entries;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t colon = text.find(':', pos);
-        const std::size_t length = std::stoul(text.substr(pos, colon - pos));
-        entries.push_back(text.substr(colon + 1, length));
-        pos = colon + 1 + length;
-    }
-    return entries;
-}
 
 std::string Variable(const char* name) {
     char value[1024];
@@ -94,14 +70,14 @@ int NextCall() {
         _exit(92);
     }
     std::fflush(stdout);
-    WriteLog(folder + "\\log");
+    calllog::WriteCalls(folder + "\\log");
     _exit(0);
 }
 
 }  // namespace
 
 std::string FlushedSoFar() {
-    return ReadFile(g_outPath);
+    return calllog::ReadFile(g_outPath);
 }
 
 ChildOutcome RunInChild(const std::function<void()>& body, const std::string& input) {
@@ -144,7 +120,7 @@ ChildOutcome RunInChild(const std::function<void()>& body, const std::string& in
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     outcome.exitCode = static_cast<int>(status);
-    outcome.out = ReadFile(folder.File("out"));
-    outcome.calls = ReadLog(folder.File("log"));
+    outcome.out = calllog::ReadFile(folder.File("out"));
+    outcome.calls = calllog::ReadCalls(folder.File("log"));
     return outcome;
 }

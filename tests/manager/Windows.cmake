@@ -24,7 +24,7 @@ carsim_add_gtest(manager_port_test
 
 # The manager against the recording double; each case runs in a copy of the test program.
 carsim_add_gtest(manager_sequence_test
-  SOURCES HalvoroManagerTest.cpp ChildRunWindows.cpp
+  SOURCES HalvoroManagerTest.cpp ChildRunWindows.cpp CallLog.cpp
   LIBRARIES HalvoroManager manager_recording_halvapi)
 target_include_directories(manager_sequence_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/halvoro/include)
 
