@@ -27,6 +27,10 @@ public:
 
 private:
     std::vector<CCarSimPort*> m_ports;  // registration order; the ports live until the process ends
+    // The same ports by direction, in registration order, so that a step touches only the ports it copies.
+    std::vector<CCarSimPort*> m_outputPorts;
+    std::vector<CCarSimPort*> m_inputPorts;
+    void Register(CCarSimPort* port);
 
 public:
     int* m_pNbImport;

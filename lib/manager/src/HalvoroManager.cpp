@@ -108,17 +108,25 @@ HalvoroManager::HalvoroManager()
 // Ports and run data cells stay alive: other libraries of the process may still point at them.
 HalvoroManager::~HalvoroManager() = default;
 
+void HalvoroManager::Register(CCarSimPort* port) {
+    m_ports.push_back(port);
+    if (port->GetDir() == HLVR_PORT_OUT)
+        m_outputPorts.push_back(port);
+    else if (port->GetDir() == HLVR_PORT_IN)
+        m_inputPorts.push_back(port);
+}
+
 void HalvoroManager::AddInputPort(const std::string& name, double* variable) {
-    m_ports.push_back(new CCarSimPort(name, HLVR_PORT_IN, HLVR_TYPE_DOUBLE, variable));
+    Register(new CCarSimPort(name, HLVR_PORT_IN, HLVR_TYPE_DOUBLE, variable));
 }
 
 void HalvoroManager::AddOutputPort(const std::string& name, double* variable) {
-    m_ports.push_back(new CCarSimPort(name, HLVR_PORT_OUT, HLVR_TYPE_DOUBLE, variable));
+    Register(new CCarSimPort(name, HLVR_PORT_OUT, HLVR_TYPE_DOUBLE, variable));
 }
 
 void HalvoroManager::AddPortW(CCarSimPort* port) {
     if (port != nullptr)
-        m_ports.push_back(port);
+        Register(port);
 }
 
 CCarSimPort* HalvoroManager::GetPort(const std::string& name) {
@@ -266,9 +274,7 @@ bool HalvoroManager::SynchronizeAndCompute(double time) {
 }
 
 bool HalvoroManager::WritePorts() {
-    for (CCarSimPort* port : m_ports) {
-        if (port->GetDir() != HLVR_PORT_OUT)
-            continue;
+    for (CCarSimPort* port : m_outputPorts) {
         double value = 0.0;
         port->GetData(&value);
         HalvAPI_ExtWriteData(port->GetSHM(), &value);
@@ -277,9 +283,7 @@ bool HalvoroManager::WritePorts() {
 }
 
 bool HalvoroManager::ReadPorts() {
-    for (CCarSimPort* port : m_ports) {
-        if (port->GetDir() != HLVR_PORT_IN)
-            continue;
+    for (CCarSimPort* port : m_inputPorts) {
         double value = 0.0;
         HalvAPI_ExtReadData(port->GetSHM(), &value);
         port->SetData(&value);
