@@ -10,6 +10,7 @@
 #include "HalvoroPortTypes.h"
 #include "IpcLeftovers.h"
 #include "IpcPrimitives.h"
+#include "ToolSide.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ using ::testing::Not;
 
 namespace {
 
+using toolside::AppendOutput;
+
 int32_t UniqueKey() {
     static int counter = 0;
     return 0x52000000 | ((getpid() & 0xFFFF) << 8) | (counter++ & 0xFF);
@@ -52,16 +55,6 @@ struct BusIds {
     int toolShm = -1;
     int sem = -1;
 };
-
-char* AppendOutput(char* shm, const std::string& name) {
-    std::string copy = name;
-    tHLVRPortInfo info{};
-    info.m_name = copy.data();
-    info.m_dir = HLVR_PORT_OUT;
-    info.m_type = HLVR_TYPE_DOUBLE;
-    info.m_count = 1;
-    return HalvAPI_AppendPort(shm, &info);
-}
 
 class BusProgramTest : public ::testing::Test {
 protected:
@@ -185,16 +178,8 @@ protected:
 class FakeTool {
 public:
     bool Join() {
-        if (HalvAPI_Init("Carsim", "x", false, false) != 0)
-            return false;
-        void* handle = nullptr;
-        void* shm = nullptr;
-        if (HalvAPI_GetSHM(210, &m_shmId, &shm, &handle, true, HLVR_SHM_CREATOR_TOOL) != 0)
-            return false;
-        HalvSHM_CloseId(handle);
-        m_shm = static_cast<char*>(shm);
-        HalvAPI_InitData(m_shm, m_shmId);
-        return true;
+        m_shm = toolside::Join();
+        return m_shm != nullptr;
     }
     ToolBlock& Block() { return *reinterpret_cast<ToolBlock*>(m_shm); }
     char* Shm() { return m_shm; }
@@ -215,7 +200,6 @@ public:
     ~FakeTool() { Close(); }
 
 private:
-    int32_t m_shmId = 0;
     char* m_shm = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include "HalvoroPortTypes.h"
 #include "IpcLeftovers.h"
 #include "IpcPrimitives.h"
+#include "ToolSide.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@ using namespace halvbus;
 
 namespace {
 
+using toolside::AppendOutput;
+
 int32_t UniqueKey() {
     static int counter = 0;
     return 0x51000000 | ((getpid() & 0xFFFF) << 8) | (counter++ & 0xFF);
@@ -38,16 +41,6 @@ int32_t EndedProcess() {
         _exit(0);
     waitpid(child, nullptr, 0);
     return static_cast<int32_t>(child);
-}
-
-char* AppendOutput(char* shm, const std::string& name) {
-    std::string copy = name;
-    tHLVRPortInfo info{};
-    info.m_name = copy.data();
-    info.m_dir = HLVR_PORT_OUT;
-    info.m_type = HLVR_TYPE_DOUBLE;
-    info.m_count = 1;
-    return HalvAPI_AppendPort(shm, &info);
 }
 
 // The manager's connection up to its ports: HalvAPI_Init's code when it is positive, otherwise
@@ -197,16 +190,10 @@ TEST_F(HostileBusTest, APortCountThatTheBusChangesLaterIsCheckedAtEveryPort) {
     ASSERT_TRUE(bus.Made());
     Remember(bus);
     const auto outcome = InChild([] {
-        int32_t shmId = 0;
-        void* shm = nullptr;
-        void* handle = nullptr;
-        if (HalvAPI_Init("Carsim", "x", false, false) != 0 ||
-            HalvAPI_GetSHM(210, &shmId, &shm, &handle, true, HLVR_SHM_CREATOR_TOOL) != 0)
+        char* block = toolside::Join();
+        if (block == nullptr)
             return 10;
-        HalvSHM_CloseId(handle);
-        char* block = static_cast<char*>(shm);
-        HalvAPI_InitData(block, shmId);
-        auto* tool = static_cast<ToolBlock*>(shm);
+        auto* tool = reinterpret_cast<ToolBlock*>(block);
         // What a hostile bus writes after the checks on attach.
         for (const int32_t count : {-100000, -1, MAX_PORTS, MAX_PORTS + 1000}) {
             tool->portCount = count;
@@ -233,22 +220,16 @@ TEST_F(HostileBusTest, PortsBeyondTheBusCapacityRefuseTheConnection) {
         ASSERT_TRUE(bus.Made());
         Remember(bus);
         const auto outcome = InChild([&c] {
-            int32_t shmId = 0;
-            void* shm = nullptr;
-            void* handle = nullptr;
-            if (HalvAPI_Init("Carsim", "x", false, false) != 0 ||
-                HalvAPI_GetSHM(210, &shmId, &shm, &handle, true, HLVR_SHM_CREATOR_TOOL) != 0)
+            char* block = toolside::Join();
+            if (block == nullptr)
                 return 10;
-            HalvSHM_CloseId(handle);
-            char* block = static_cast<char*>(shm);
-            HalvAPI_InitData(block, shmId);
             int handles = 0;
             for (int k = 0; k < c.ports; ++k)
                 handles += AppendOutput(block, "o" + std::to_string(k)) != nullptr;
             int32_t status = 99;
             const int32_t end = HalvAPI_EndInit(block, &status);
             std::printf("handles=%d end=%d status=%d state=%d imposed=%g", handles, end, status,
-                        static_cast<ToolBlock*>(shm)->state, HalvAPI_GetImposedTime(block));
+                        reinterpret_cast<ToolBlock*>(block)->state, HalvAPI_GetImposedTime(block));
             return 0;
         });
         ASSERT_TRUE(outcome.finished) << outcome.err;
@@ -265,15 +246,9 @@ TEST_F(HostileBusTest, APortsValueIsWhereTheBusReadsAndWritesIt) {
     // What an earlier run left: a new port starts at 0.
     for (double& value : bus.Tool().values) value = 9.0;
     const auto outcome = InChild([] {
-        int32_t shmId = 0;
-        void* shm = nullptr;
-        void* handle = nullptr;
-        if (HalvAPI_Init("Carsim", "x", false, false) != 0 ||
-            HalvAPI_GetSHM(210, &shmId, &shm, &handle, true, HLVR_SHM_CREATOR_TOOL) != 0)
+        char* block = toolside::Join();
+        if (block == nullptr)
             return 10;
-        HalvSHM_CloseId(handle);
-        char* block = static_cast<char*>(shm);
-        HalvAPI_InitData(block, shmId);
         std::string name = "b";
         tHLVRPortInfo input{};
         input.m_name = name.data();
@@ -289,7 +264,7 @@ TEST_F(HostileBusTest, APortsValueIsWhereTheBusReadsAndWritesIt) {
         double before = -1.0;
         HalvAPI_ExtReadData(b, &before);
         // What the bus writes into an input at a hand-shake.
-        static_cast<ToolBlock*>(shm)->values[1] = 7.25;
+        reinterpret_cast<ToolBlock*>(block)->values[1] = 7.25;
         double after = -1.0;
         HalvAPI_ExtReadData(b, &after);
         std::printf("%g %g", before, after);
