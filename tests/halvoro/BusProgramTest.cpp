@@ -343,6 +343,31 @@ TEST_F(BusProgramTest, PortsUpToTheBusCapacityRunAndOneMoreRefusesTheConnection)
     }
 }
 
+// What the tool reads is what the signal gives at the tool's time, bit for bit, whether the value
+// changes at every hand-shake or stays the same.
+TEST_F(BusProgramTest, TheToolReadsEachInputAsItsSignalGivesIt) {
+    struct Case {
+        const char* signal;
+        const char* last;  // the input the tool read at its last hand-shake, at time 0.05
+    };
+    const Case cases[] = {
+        {"const:7.5", "last=7.5\n"},
+        {"const:-0", "last=-0\n"},  // not taken for the 0.0 that the input held before
+        {"ramp:1:100", "last=6\n"},
+        {"sine:2:5", "last=2\n"},  // 2 sin(2 pi 5 0.05)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        const std::string name = std::string("bus-") + c.signal;
+        const pid_t bus = StartBus({"--step", "0.01", "--stop", "0.05", "--input", std::string("i1=") + c.signal}, name);
+        ASSERT_TRUE(WaitForBus(name));
+        const pid_t tool = StartTool(2, 0.01, 1000, "tool-" + name);
+        EXPECT_EQ(Wait(tool, 60), std::optional<int>(0));
+        EXPECT_EQ(Wait(bus, 60), std::optional<int>(0)) << testsupport::ReadFile(Path(name + ".err"));
+        EXPECT_THAT(testsupport::ReadFile(Path("tool-" + name + ".out")), HasSubstr(c.last));
+    }
+}
+
 TEST_F(BusProgramTest, TheRecordIsWrittenAfterTheToolIsHandedBack) {
     // The record is a pipe that is full until the test reads it: a bus that writes its line
     // before the hand-back blocks with the tool waiting.

@@ -227,8 +227,18 @@ void BusRun::Record(const std::vector<double>& row) {
     std::fputs("\n", m_record.get());
 }
 
+// A value that has not changed is not written again: the tool reads it from its own cache then,
+// instead of fetching the line that this write would take away. Compared bit for bit, so that
+// -0.0 replaces 0.0 and a NaN keeps its payload.
+void BusRun::SetInput(double& cell, double value) {
+    if (std::memcmp(&cell, &value, sizeof value) != 0)
+        cell = value;
+}
+
 bool BusRun::Exchange() {
     std::vector<double> row(m_outputs.size() + 1);
+    bool readsTime = m_record != nullptr;
+    for (const auto& input : m_inputs) readsTime = readsTime || input.second != nullptr;
     for (;;) {
         const double startedAt = Now();
         for (;;) {
@@ -247,14 +257,15 @@ bool BusRun::Exchange() {
         }
 
         // The tool waits for us: its outputs and time are settled. They are copied, as the tool
-        // writes them again as soon as it is handed back.
-        const double time = m_tool->currentTime;
+        // writes them again as soon as it is handed back. Its time is read only when something
+        // uses it: the line it sits on would otherwise cross to this processor and back for nothing.
+        const double time = readsTime ? m_tool->currentTime : 0.0;
         if (m_record) {
             row[0] = time;
             for (std::size_t i = 0; i < m_outputs.size(); ++i) row[i + 1] = m_tool->values[m_outputs[i]];
         }
         for (const auto& [port, signal] : m_inputs)
-            m_tool->values[port] = signal != nullptr ? signal->Value(time) : 0.0;
+            SetInput(m_tool->values[port], signal != nullptr ? signal->Value(time) : 0.0);
 
         ++m_handShakes;
         // Computed from the count, not summed, so that a tool stepping by the same step meets it exactly.

@@ -29,6 +29,7 @@ private:
     bool StopOnSignal();
     void Record(const std::vector<double>& row);
     void WaitForClose();
+    static void SetInput(double& cell, double value);
 
     bool Fail(const std::string& reason);
     bool ToolAlive() const;

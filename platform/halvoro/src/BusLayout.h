@@ -12,7 +12,7 @@ namespace halvbus {
 
 constexpr uint32_t BUS_MAGIC = 0x484C5642u;   // "HLVB"
 constexpr uint32_t TOOL_MAGIC = 0x484C5654u;  // "HLVT"
-constexpr uint32_t LAYOUT_VERSION = 2;
+constexpr uint32_t LAYOUT_VERSION = 3;
 constexpr int32_t DEFAULT_KEY = 0x484C5652;  // used when HALVORO_BUS_KEY is unset
 constexpr const char* KEY_VARIABLE = "HALVORO_BUS_KEY";
 constexpr int32_t MAX_PORTS = 256;
@@ -80,14 +80,16 @@ struct ToolBlock {
     double startTime;
     double endTime;
     double timeStep;
-    double currentTime;
-    double imposedTime;
-    double savedTime;  // current time when the tool saved its simulation times
+    double currentTime;  // written by the tool at every step
+    double savedTime;    // current time when the tool saved its simulation times
     int32_t timesSaved;
     int32_t portCount;
+    // Written by the bus at every hand-shake. On a line apart from the tool's current time, so
+    // that neither side's write takes away the line that the other side reads next.
+    alignas(64) double imposedTime;
     IxdRecord ixd;
-    // Written by the tool for outputs, by the bus for inputs. With the times above, all that
-    // crosses at a hand-shake, so on cache lines of their own.
+    // Written by the tool for outputs, by the bus for inputs: all else that crosses at a
+    // hand-shake, so on cache lines of their own.
     alignas(64) double values[MAX_PORTS];
     PortEntry ports[MAX_PORTS];
 };
@@ -95,8 +97,9 @@ struct ToolBlock {
 static_assert(sizeof(BusBlock) == 40, "bus block layout");
 static_assert(sizeof(PortEntry) == 72 && offsetof(PortEntry, type) == 68, "port entry layout");
 static_assert(sizeof(IxdRecord) == 128 && offsetof(IxdRecord, startTime) == 96, "IXD record layout");
-static_assert(offsetof(ToolBlock, startTime) == 16 && offsetof(ToolBlock, savedTime) == 56 &&
-                  offsetof(ToolBlock, portCount) == 68 && offsetof(ToolBlock, ixd) == 72 &&
+static_assert(offsetof(ToolBlock, startTime) == 16 && offsetof(ToolBlock, currentTime) == 40 &&
+                  offsetof(ToolBlock, portCount) == 60 && offsetof(ToolBlock, imposedTime) == 64 &&
+                  offsetof(ToolBlock, ixd) == 72 &&
                   offsetof(ToolBlock, values) == 256 && offsetof(ToolBlock, ports) == 256 + 8 * MAX_PORTS &&
                   sizeof(ToolBlock) == 256 + 8 * MAX_PORTS + 72 * MAX_PORTS && alignof(ToolBlock) == 64,
               "tool block layout");
