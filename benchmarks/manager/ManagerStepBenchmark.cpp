@@ -107,90 +107,146 @@ std::vector<double> FreeSteps(int32_t key, int ports, int64_t steps) {
     return stepped ? std::vector<double>{seconds} : std::vector<double>{};
 }
 
-// The floor, with a tool connected by hand through the bus client library: each output written and
-// each input read in one loop over a plain table, then the recorded and imposed times compared and
-// the time recorded, as the free step does.
-struct FloorPort {
-    tHLVRPortDir dir;
-    double* variable;
-    char* handle;
+// The floor: a tool connected by hand through the bus client library, making the bus calls of the
+// manager's step in plain loops over plain tables, without the manager.
+class FloorTool {
+public:
+    FloorTool(int32_t key, int ports) : m_variables(static_cast<std::size_t>(ports), 0.5) {
+        setenv("HALVORO_BUS_KEY", std::to_string(key).c_str(), 1);
+        int32_t shmId = 0;
+        void* shm = nullptr;
+        void* shmHandle = nullptr;
+        if (HalvAPI_Init("Floor", "", false, false) > 0 ||
+            HalvAPI_GetSHM(kToolId, &shmId, &shm, &shmHandle, true, HLVR_SHM_CREATOR_TOOL) < 0)
+            return;
+        HalvSHM_CloseId(shmHandle);
+        m_tool = static_cast<char*>(shm);
+        HalvAPI_InitData(m_tool, shmId);
+        for (std::size_t i = 0; i < m_variables.size(); ++i) {
+            std::string name = "port" + std::to_string(i);
+            tHLVRPortInfo info{};
+            info.m_name = name.data();
+            info.m_dir = i < OutputCount(m_variables.size()) ? HLVR_PORT_OUT : HLVR_PORT_IN;
+            info.m_type = HLVR_TYPE_DOUBLE;
+            info.m_count = 1;
+            info.m_pData = &m_variables[i];
+            (info.m_dir == HLVR_PORT_OUT ? m_outputs : m_inputs)
+                .push_back({&m_variables[i], HalvAPI_AppendPort(m_tool, &info)});
+        }
+        int32_t status = 0;
+        m_semId = HalvAPI_GetSemId(m_tool);
+        m_ready = HalvAPI_EndInit(m_tool, &status) == 0 && m_semId != -1;
+    }
+
+    ~FloorTool() {
+        if (m_tool == nullptr)
+            return;
+        HalvSem_Delete(m_semId);
+        HalvSHM_Unmap(HalvAPI_ResetSHM(m_tool));
+        HalvAPI_SendStopEvent();
+        HalvAPI_Close(true);
+    }
+
+    bool Ready() const { return m_ready; }
+
+    // The step at `time`: true when the tool is ahead of the bus and did not hand over.
+    bool FreeStep(double time) {
+        WriteOutputs();
+        const bool free = HalvAPI_GetCurrentTime(m_tool) < HalvAPI_GetImposedTime(m_tool);
+        ReadInputs();
+        HalvAPI_SetCurrentTime(m_tool, time);
+        return free;
+    }
+
+    // The step at `time` for a tool that has reached the imposed time: true when the bus answered.
+    bool HandShake(double time) {
+        WriteOutputs();
+        bool answered = HalvAPI_GetCurrentTime(m_tool) >= HalvAPI_GetImposedTime(m_tool);
+        const int32_t sem = HalvAPI_GetSemId(m_tool);
+        answered &= HalvSem_Unlock(sem, 0) == 0 && HalvSem_Lock(sem, 1) == 0;
+        ReadInputs();
+        HalvAPI_SetCurrentTime(m_tool, time);
+        return answered;
+    }
+
+private:
+    struct Port {
+        double* variable;
+        char* handle;
+    };
+
+    void WriteOutputs() {
+        for (const Port& port : m_outputs) HalvAPI_ExtWriteData(port.handle, port.variable);
+    }
+    void ReadInputs() {
+        for (const Port& port : m_inputs) HalvAPI_ExtReadData(port.handle, port.variable);
+    }
+
+    std::vector<double> m_variables;
+    std::vector<Port> m_outputs;
+    std::vector<Port> m_inputs;
+    char* m_tool = nullptr;
+    int32_t m_semId = -1;
+    bool m_ready = false;
 };
 
 std::vector<double> FloorSteps(int32_t key, int ports, int64_t steps) {
-    setenv("HALVORO_BUS_KEY", std::to_string(key).c_str(), 1);
-    int32_t shmId = 0;
-    void* shm = nullptr;
-    void* shmHandle = nullptr;
-    if (HalvAPI_Init("Floor", "", false, false) > 0 ||
-        HalvAPI_GetSHM(kToolId, &shmId, &shm, &shmHandle, true, HLVR_SHM_CREATOR_TOOL) < 0)
+    FloorTool tool(key, ports);
+    // After the first hand-shake the bus imposes 1.0, as in the manager's free steps.
+    if (!tool.Ready() || !tool.HandShake(0.0))
         return {};
-    HalvSHM_CloseId(shmHandle);
-    char* const tool = static_cast<char*>(shm);
-    HalvAPI_InitData(tool, shmId);
-
-    std::vector<double> variables(static_cast<std::size_t>(ports), 0.5);
-    std::vector<FloorPort> table;
-    for (std::size_t i = 0; i < variables.size(); ++i) {
-        std::string name = "port" + std::to_string(i);
-        tHLVRPortInfo info{};
-        info.m_name = name.data();
-        info.m_dir = i < OutputCount(variables.size()) ? HLVR_PORT_OUT : HLVR_PORT_IN;
-        info.m_type = HLVR_TYPE_DOUBLE;
-        info.m_count = 1;
-        info.m_pData = &variables[i];
-        table.push_back({info.m_dir, &variables[i], HalvAPI_AppendPort(tool, &info)});
-    }
-    int32_t status = 0;
-    HalvAPI_EndInit(tool, &status);
-    // The first hand-shake, after which the bus imposes 1.0, as in the free steps.
-    const int32_t semId = HalvAPI_GetSemId(tool);
-    bool free = HalvSem_Unlock(semId, 0) == 0 && HalvSem_Lock(semId, 1) == 0;
-
-    const double seconds = CpuSecondsPer(steps, [&] {
-        for (const FloorPort& port : table) {
-            if (port.dir == HLVR_PORT_OUT)
-                HalvAPI_ExtWriteData(port.handle, port.variable);
-            else
-                HalvAPI_ExtReadData(port.handle, port.variable);
-        }
-        free &= HalvAPI_GetCurrentTime(tool) < HalvAPI_GetImposedTime(tool);
-        HalvAPI_SetCurrentTime(tool, 0.0);
-    });
-
-    HalvSem_Delete(semId);
-    HalvSHM_Unmap(HalvAPI_ResetSHM(tool));
-    HalvAPI_SendStopEvent();
-    HalvAPI_Close(true);
+    bool free = true;
+    const double seconds = CpuSecondsPer(steps, [&] { free &= tool.FreeStep(0.0); });
     return free ? std::vector<double>{seconds} : std::vector<double>{};
 }
 
-// Hand-shakes and raw round trips in turn. The tool records the time the bus will impose next, so
-// every step hand-shakes. Gives the seconds per hand-shake and per raw round trip.
-std::vector<double> HandShakesAndRoundTrips(int32_t key, int ports, int64_t steps) {
-    const RawRoundTrips raw(steps);
-    std::vector<double> variables(static_cast<std::size_t>(ports), 0.5);
-    HalvoroManager& manager = HalvoroManager::Instance();
-    if (!raw.Ready() || !Connect(key, variables))
-        return {};
+// `step(i)` makes the i-th hand-shake (from 1); blocks of them and of raw round trips in turn.
+// Gives the seconds per hand-shake and per raw round trip.
+template <typename Step>
+std::vector<double> AlongsideRawRoundTrips(const RawRoundTrips& raw, int64_t steps, Step step) {
     bool stepped = true;
     Clock::duration handShakes{};
     Clock::duration roundTrips{};
     for (int64_t done = 0; done < steps;) {
         const int64_t block = std::min(kBlock, steps - done);
         const Clock::time_point start = Clock::now();
-        for (int64_t i = done; i < done + block; ++i)
-            stepped &= manager.SynchronizeAndCompute(static_cast<double>(i + 1));
+        for (int64_t i = done; i < done + block; ++i) stepped &= step(i + 1);
         const Clock::time_point middle = Clock::now();
         for (int64_t i = 0; i < block; ++i) raw.Trip();
         roundTrips += Clock::now() - middle;
         handShakes += middle - start;
         done += block;
     }
-    manager.Close();
     if (!stepped)
         return {};
     return {Seconds(handShakes) / static_cast<double>(steps),
             Seconds(roundTrips) / static_cast<double>(steps)};
+}
+
+// The floor's hand-shakes: the tool records the time the bus will impose next.
+std::vector<double> FloorHandShakesAndRoundTrips(int32_t key, int ports, int64_t steps) {
+    const RawRoundTrips raw(steps);
+    FloorTool tool(key, ports);
+    // The first hand-shake waits while the bus looks for an interface description, which the
+    // manager saves and this tool does not: it is left out.
+    if (!raw.Ready() || !tool.Ready() || !tool.HandShake(1.0))
+        return {};
+    return AlongsideRawRoundTrips(raw, steps,
+                                  [&](int64_t i) { return tool.HandShake(static_cast<double>(i + 1)); });
+}
+
+// The manager's hand-shakes: the tool records the time the bus will impose next, so every step
+// hand-shakes.
+std::vector<double> HandShakesAndRoundTrips(int32_t key, int ports, int64_t steps) {
+    const RawRoundTrips raw(steps);
+    std::vector<double> variables(static_cast<std::size_t>(ports), 0.5);
+    HalvoroManager& manager = HalvoroManager::Instance();
+    if (!raw.Ready() || !Connect(key, variables))
+        return {};
+    std::vector<double> seconds = AlongsideRawRoundTrips(
+        raw, steps, [&](int64_t i) { return manager.SynchronizeAndCompute(static_cast<double>(i)); });
+    manager.Close();
+    return seconds;
 }
 
 void FreeStep(benchmark::State& state) {
@@ -207,13 +263,21 @@ void FreeStepFloor(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(seconds[0]);
 }
 
-void HandShake(benchmark::State& state) {
+void HandShakeAgainstRaw(benchmark::State& state, Body body) {
     std::vector<double> seconds;
-    if (!MeasureAgainstBus(state, HandShakesAndRoundTrips, 2, &seconds))
+    if (!MeasureAgainstBus(state, body, 2, &seconds))
         return;
     for (auto _ : state) state.SetIterationTime(seconds[0]);
     state.counters["raw_round_trip_ns"] = seconds[1] * 1e9;
     state.counters["ratio_to_raw"] = seconds[0] / seconds[1];
+}
+
+void HandShake(benchmark::State& state) {
+    HandShakeAgainstRaw(state, HandShakesAndRoundTrips);
+}
+
+void HandShakeFloor(benchmark::State& state) {
+    HandShakeAgainstRaw(state, FloorHandShakesAndRoundTrips);
 }
 
 benchmark::internal::Benchmark* Repeated(benchmark::internal::Benchmark* bench) {
@@ -232,21 +296,28 @@ int main(int argc, char** argv) {
         Repeated(benchmark::RegisterBenchmark("free_step_floor", FreeStepFloor));
     benchmark::internal::Benchmark* handShake =
         Repeated(benchmark::RegisterBenchmark("hand_shake", HandShake));
+    benchmark::internal::Benchmark* handShakeFloor =
+        Repeated(benchmark::RegisterBenchmark("hand_shake_floor", HandShakeFloor));
 
     RatioReporter reporter;
     for (int ports : kPortCounts) {
         freeStep->Arg(ports);
         floorStep->Arg(ports);
         handShake->Arg(ports);
+        handShakeFloor->Arg(ports);
         const std::string n = "/" + std::to_string(ports);
         reporter.AddRatio("free_step" + n, "free_step_floor" + n, kFreeStepGoal);
     }
     const int smallest = kPortCounts[0];
     const int largest = kPortCounts[std::size(kPortCounts) - 1];
     reporter.AddMarginalRatio("free_step", "free_step_floor", smallest, largest, "port", kFreeStepGoal);
-    for (int ports : kPortCounts)
+    for (int ports : kPortCounts) {
         reporter.AddCounterRatio("hand_shake/" + std::to_string(ports), "ratio_to_raw", "raw_round_trip_ns",
                                  kHandShakeGoal);
+        // What the bus calls of a step cost by themselves: the least any manager could reach.
+        reporter.AddCounterRatio("hand_shake_floor/" + std::to_string(ports), "ratio_to_raw",
+                                 "raw_round_trip_ns", RatioReporter::REFERENCE);
+    }
 
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

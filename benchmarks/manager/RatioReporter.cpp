@@ -7,6 +7,10 @@ namespace {
 
 std::string Verdict(double ratio, double goal) {
     char text[64];
+    if (goal == RatioReporter::REFERENCE) {
+        std::snprintf(text, sizeof text, "%5.2fx (reference)", ratio);
+        return text;
+    }
     std::snprintf(text, sizeof text, "%5.2fx (goal %.2fx) %s", ratio, goal, ratio <= goal ? "met" : "MISSED");
     return text;
 }

@@ -10,6 +10,9 @@
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // The goal of a ratio that is shown for reference only.
+    static constexpr double REFERENCE = 0.0;
+
     // Runs are named by function and argument ("free_step/256"), without the time type.
     void AddRatio(const std::string& measured, const std::string& baseline, double goal);
     // What each unit (a port, say) adds to a run between the smallest and the largest argument,
