@@ -4,7 +4,9 @@
 //   stepping process, against a bus of their own;
 // - the step that hand-shakes with halvoro-bus, against a raw System V semaphore round trip
 //   between two processes, measured in alternating blocks in the same process so that both meet
-//   the same load of the host; both in wall-clock time.
+//   the same load of the host; both in wall-clock time. The same for the floor's hand-shake, for
+//   reference: what the step's bus calls cost by themselves, the least that any manager keeping
+//   them could reach.
 // The manager runs in a fresh process for each measurement: its ports stay registered for good.
 // Every benchmark is repeated; the ratios take the medians.
 
