@@ -288,6 +288,37 @@ TEST_F(Registry, TextsAreTheUtf16BytesWindowsKeeps) {
     RegCloseKey(key);
 }
 
+// The older format writes the texts of hex(N) values in single bytes; Windows keeps them widened.
+TEST_F(Registry, SingleByteTextsOfTheOlderFormatAreWidened) {
+    Use("REGEDIT4\n[HKEY_CURRENT_USER\\T]\n"
+        "\"Plain\"=hex(1):41,42,00\n"
+        "\"Expand\"=hex(2):25,41,25,5c,78,00\n"
+        "\"List\"=hex(7):61,00,62,00,00\n"
+        "\"Binary\"=hex:41,42\n"
+        "\"Quoted\"=\"A\"\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"T", 0, KEY_READ, &key), ERROR_SUCCESS);
+    const struct {
+        const wchar_t* name;
+        std::vector<BYTE> bytes;
+    } cases[] = {
+        {L"Plain", {0x41, 0x00, 0x42, 0x00, 0x00, 0x00}},
+        {L"Expand", {0x25, 0x00, 0x41, 0x00, 0x25, 0x00, 0x5C, 0x00, 0x78, 0x00, 0x00, 0x00}},
+        {L"List", {0x61, 0x00, 0x00, 0x00, 0x62, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {L"Binary", {0x41, 0x42}},
+        {L"Quoted", {0x41, 0x00, 0x00, 0x00}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(test.name)));
+        DWORD size = 64;
+        std::vector<BYTE> data(size, 0xEE);
+        ASSERT_EQ(RegQueryValueExW(key, test.name, nullptr, nullptr, data.data(), &size), ERROR_SUCCESS);
+        data.resize(size);
+        EXPECT_EQ(data, test.bytes);
+    }
+    RegCloseKey(key);
+}
+
 TEST_F(Registry, EveryIndexOfAManySubKeysGivesItsNameInOrder) {
     std::string file = "Windows Registry Editor Version 5.00\n";
     std::vector<std::wstring> expected;

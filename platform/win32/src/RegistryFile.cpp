@@ -37,8 +37,13 @@ RegistryKey::~RegistryKey() {
 namespace {
 
 constexpr uint32_t TYPE_SZ = 1;
-constexpr uint32_t TYPE_DWORD = 4;
+constexpr uint32_t TYPE_EXPAND_SZ = 2;
 constexpr uint32_t TYPE_BINARY = 3;
+constexpr uint32_t TYPE_DWORD = 4;
+constexpr uint32_t TYPE_MULTI_SZ = 7;
+
+// The two export formats: the older one writes the texts of hex(N) values in single bytes.
+enum class ExportFormat { Regedit4, Version5 };
 
 void Report(const std::string& source, size_t line, const std::string& problem) {
     std::fprintf(stderr, "win32compat: %s:%zu: %s\n", source.c_str(), line, problem.c_str());
@@ -132,7 +137,7 @@ bool ReadHexBytes(const std::wstring& text, std::vector<uint8_t>& bytes) {
 }
 
 // The data of a value ("text", dword:, hex:, hex(N):); false when it is none of these.
-bool ReadData(const std::wstring& text, RegistryValue& value) {
+bool ReadData(const std::wstring& text, ExportFormat format, RegistryValue& value) {
     size_t at = 0;
     std::wstring quoted;
     if (ReadQuoted(text, at, quoted)) {
@@ -169,8 +174,19 @@ bool ReadData(const std::wstring& text, RegistryValue& value) {
                !ReadType(kind.substr(1, kind.size() - 2), value.type)) {
         return false;
     }
-    // Texts too stay the bytes the file gives, UTF-16LE as Windows keeps them.
-    return ReadHexBytes(text.substr(colon + 1), value.data);
+    if (!ReadHexBytes(text.substr(colon + 1), value.data)) {
+        return false;
+    }
+    // Texts are kept in UTF-16LE, as Windows keeps them: the older format's single bytes are
+    // widened, the newer format's bytes are already these, terminator or not as the file gives it.
+    const bool textType =
+        value.type == TYPE_SZ || value.type == TYPE_EXPAND_SZ || value.type == TYPE_MULTI_SZ;
+    if (format == ExportFormat::Regedit4 && textType) {
+        const std::string narrow(value.data.begin(), value.data.end());
+        const std::string wide = Utf16LeFromWide(WideFromUtf8(narrow));
+        value.data.assign(wide.begin(), wide.end());
+    }
+    return true;
 }
 
 // The key that a section header names, created as needed; null with the problem otherwise.
@@ -248,7 +264,8 @@ std::vector<std::wstring> SplitLines(const std::wstring& text) {
 namespace {
 
 // Fills the tree from the lines after the header line; stops at the first line it cannot read.
-LineProblem ParseLines(const std::vector<std::wstring>& lines, size_t number, RegistryTree& tree) {
+LineProblem ParseLines(const std::vector<std::wstring>& lines, size_t number, ExportFormat format,
+                       RegistryTree& tree) {
     RegistryKey* section = nullptr;
     for (; number < lines.size(); ++number) {
         const size_t first = number + 1;
@@ -281,7 +298,7 @@ LineProblem ParseLines(const std::vector<std::wstring>& lines, size_t number, Re
             return {first, "malformed value line"};
         }
         RegistryValue value;
-        if (at >= line.size() || line[at] != L'=' || !ReadData(Trim(line.substr(at + 1)), value)) {
+        if (at >= line.size() || line[at] != L'=' || !ReadData(Trim(line.substr(at + 1)), format, value)) {
             return {first, "malformed value line"};
         }
         if (section == nullptr) {
@@ -305,8 +322,10 @@ std::unique_ptr<RegistryTree> ParseRegistryText(const std::wstring& text, const 
         Report(source, number + 1, "not a registry export file; the registry is empty");
         return std::make_unique<RegistryTree>();
     }
+    const ExportFormat format =
+        Trim(lines[number]) == L"REGEDIT4" ? ExportFormat::Regedit4 : ExportFormat::Version5;
     auto tree = std::make_unique<RegistryTree>();
-    const LineProblem problem = ParseLines(lines, number + 1, *tree);
+    const LineProblem problem = ParseLines(lines, number + 1, format, *tree);
     if (!problem.problem.empty()) {
         // Half a registry would make keys look absent that the file names: take none of it.
         Report(source, problem.line, problem.problem + "; the registry is empty");
