@@ -72,6 +72,25 @@ protected:
         return text;
     }
 
+    struct ValueBytes {
+        const wchar_t* name;
+        std::vector<BYTE> bytes;
+    };
+    // The data of each value of HKEY_CURRENT_USER\T, byte for byte.
+    static void ExpectBytesUnderT(const std::vector<ValueBytes>& values) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"T", 0, KEY_READ, &key), ERROR_SUCCESS);
+        for (const ValueBytes& value : values) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(value.name)));
+            DWORD size = 64;
+            std::vector<BYTE> data(size, 0xEE);
+            EXPECT_EQ(RegQueryValueExW(key, value.name, nullptr, nullptr, data.data(), &size), ERROR_SUCCESS);
+            data.resize(size);
+            EXPECT_EQ(data, value.bytes);
+        }
+        RegCloseKey(key);
+    }
+
     TempDir m_dir;
 };
 
@@ -267,25 +286,11 @@ TEST_F(Registry, TextsAreTheUtf16BytesWindowsKeeps) {
         "\"Quoted\"=\"A\xC3\xBC\xF0\x9F\x98\x80\"\n"  // A, u-umlaut, U+1F600
         "\"Unterminated\"=hex(2):25,00,41,00\n"       // kept as the file gives it
         "\"Odd\"=hex(1):41,00,42\n");
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"T", 0, KEY_READ, &key), ERROR_SUCCESS);
-    const struct {
-        const wchar_t* name;
-        std::vector<BYTE> bytes;
-    } cases[] = {
+    ExpectBytesUnderT({
         {L"Quoted", {0x41, 0x00, 0xFC, 0x00, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0x00}},
         {L"Unterminated", {0x25, 0x00, 0x41, 0x00}},
         {L"Odd", {0x41, 0x00, 0x42}},
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(test.name)));
-        DWORD size = 64;
-        std::vector<BYTE> data(size, 0xEE);
-        ASSERT_EQ(RegQueryValueExW(key, test.name, nullptr, nullptr, data.data(), &size), ERROR_SUCCESS);
-        data.resize(size);
-        EXPECT_EQ(data, test.bytes);
-    }
-    RegCloseKey(key);
+    });
 }
 
 // The older format writes the texts of hex(N) values in single bytes; Windows keeps them widened.
@@ -296,27 +301,13 @@ TEST_F(Registry, SingleByteTextsOfTheOlderFormatAreWidened) {
         "\"List\"=hex(7):61,00,62,00,00\n"
         "\"Binary\"=hex:41,42\n"
         "\"Quoted\"=\"A\"\n");
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"T", 0, KEY_READ, &key), ERROR_SUCCESS);
-    const struct {
-        const wchar_t* name;
-        std::vector<BYTE> bytes;
-    } cases[] = {
+    ExpectBytesUnderT({
         {L"Plain", {0x41, 0x00, 0x42, 0x00, 0x00, 0x00}},
         {L"Expand", {0x25, 0x00, 0x41, 0x00, 0x25, 0x00, 0x5C, 0x00, 0x78, 0x00, 0x00, 0x00}},
         {L"List", {0x61, 0x00, 0x00, 0x00, 0x62, 0x00, 0x00, 0x00, 0x00, 0x00}},
         {L"Binary", {0x41, 0x42}},
         {L"Quoted", {0x41, 0x00, 0x00, 0x00}},
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(test.name)));
-        DWORD size = 64;
-        std::vector<BYTE> data(size, 0xEE);
-        ASSERT_EQ(RegQueryValueExW(key, test.name, nullptr, nullptr, data.data(), &size), ERROR_SUCCESS);
-        data.resize(size);
-        EXPECT_EQ(data, test.bytes);
-    }
-    RegCloseKey(key);
+    });
 }
 
 TEST_F(Registry, EveryIndexOfAManySubKeysGivesItsNameInOrder) {
