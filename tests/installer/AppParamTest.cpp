@@ -422,6 +422,34 @@ TEST_F(ParamFile, AReadOnlyFileOrOneLockedByAnotherProcessIsLeftWhole) {
     }
 }
 
+// The save changes the content of the file the name leads to and nothing else about it: a link
+// stays a link to the file that gets the keys, and the file keeps its permissions and owner.
+TEST_F(ParamFile, TheSaveKeepsLinksPermissionsAndOwner) {
+    std::filesystem::create_directories(m_dir.File("shared"));
+    const std::string shared = m_dir.File("shared/halvoro.ini");
+    WriteFile(shared, "[Model]\r\nA=1\r\n");
+    ASSERT_EQ(symlink("shared/halvoro.ini", File().c_str()), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    const uid_t owner = root ? 65534 : geteuid();  // nobody
+    const gid_t group = root ? 65534 : getegid();
+    ASSERT_EQ(chown(shared.c_str(), owner, group), 0);
+    {
+        CHalvUIAppParam param(File());
+        param.WriteValue("Model", "B", "2");
+        ASSERT_TRUE(param.SaveChanges());
+    }
+    struct stat status {};
+    ASSERT_EQ(lstat(File().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(ReadFile(shared), "[Model]\r\nA=1\r\nB=2\r\n");
+    ASSERT_EQ(stat(shared.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, group);
+    EXPECT_EQ(LeftBehind(m_dir.File("shared")), std::set<std::string>{}) << "a temporary file was left";
+}
+
 // A full disk or a file-size limit stops the write part-way: the old file stays whole.
 TEST_F(ParamFile, ASaveCutShortLeavesTheOldFileWholeAndNoTemporaryFile) {
     const std::string content = LargeFile(2000);

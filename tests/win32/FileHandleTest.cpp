@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -155,6 +156,74 @@ TEST_F(Win32FileHandles, MoveFileReplacesInOneStepOrLeavesBothFiles) {
     }
     EXPECT_FALSE(MoveFileExA(Dos("missing").c_str(), Dos("file").c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+struct ReplaceCase {
+    const char* target;
+    bool lockTarget;
+    DWORD error;
+};
+
+TEST_F(Win32FileHandles, ReplaceFileGivesTheNewFileTheOldOnesPlaceAndPermissions) {
+    const std::vector<ReplaceCase> cases = {
+        {"file", false, ERROR_SUCCESS},
+        {"missing", false, ERROR_FILE_NOT_FOUND},  // the caller moves the file there instead
+        {"readonly", false, ERROR_ACCESS_DENIED},
+        {"file", true, ERROR_SHARING_VIOLATION},
+        {"folder", false, ERROR_ACCESS_DENIED},
+    };
+    for (const ReplaceCase& test : cases) {
+        SCOPED_TRACE(std::string(test.target) + (test.lockTarget ? " locked" : ""));
+        testsupport::WriteFile(Host("source"), "new");
+        chmod(Host("source").c_str(), 0600);
+        testsupport::WriteFile(Host("file"), "old");
+        chmod(Host("file").c_str(), 0664);
+        const bool existed = std::filesystem::exists(Host(test.target));
+        const std::string before = existed ? ReadFile(Host(test.target)) : "";
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        OVERLAPPED whole = {};
+        if (test.lockTarget) {
+            holder = Open(test.target, GENERIC_READ, OPEN_EXISTING);
+            ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+        }
+        const BOOL replaced = ReplaceFileA(Dos(test.target).c_str(), Dos("source").c_str(), nullptr,
+                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+        if (test.error == ERROR_SUCCESS) {
+            EXPECT_TRUE(replaced);
+            EXPECT_EQ(ReadFile(Host(test.target)), "new");
+            EXPECT_FALSE(std::filesystem::exists(Host("source")));
+            struct stat status {};
+            ASSERT_EQ(stat(Host(test.target).c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0664u);
+        } else {
+            EXPECT_FALSE(replaced);
+            EXPECT_EQ(GetLastError(), test.error);
+            EXPECT_EQ(ReadFile(Host("source")), "new");
+            EXPECT_EQ(std::filesystem::exists(Host(test.target)), existed);
+            if (existed && test.target != std::string("folder")) {
+                EXPECT_EQ(ReadFile(Host(test.target)), before);
+            }
+        }
+        if (holder != INVALID_HANDLE_VALUE) {
+            CloseHandle(holder);
+        }
+    }
+}
+
+TEST_F(Win32FileHandles, TheFinalNameOfAHandleFollowsLinks) {
+    ASSERT_EQ(symlink(Host("file").c_str(), Host("link").c_str()), 0);
+    const HANDLE file = Open("link", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::string expected = "\\\\?\\" + Dos("file");
+    char small[8];
+    EXPECT_EQ(GetFinalPathNameByHandleA(file, small, sizeof small, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS),
+              expected.size() + 1);
+    std::vector<char> name(expected.size() + 1);
+    EXPECT_EQ(GetFinalPathNameByHandleA(file, name.data(), static_cast<DWORD>(name.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS),
+              expected.size());
+    EXPECT_EQ(std::string(name.data()), expected);
+    CloseHandle(file);
 }
 
 }  // namespace

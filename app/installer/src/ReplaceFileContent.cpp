@@ -58,9 +58,14 @@ public:
         m_handle = INVALID_HANDLE_VALUE;
         return handle == INVALID_HANDLE_VALUE || CloseHandle(handle) || Failed();
     }
-    bool MoveOver(const std::string& fileName) {
-        m_moved =
-            MoveFileExA(m_name.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    // An existing file is replaced with its identity kept (permissions, owner); a missing one is
+    // created by the move.
+    bool TakePlaceOf(const std::string& fileName) {
+        m_moved = ReplaceFileA(fileName.c_str(), m_name.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                               nullptr, nullptr);
+        if (!m_moved && GetLastError() == ERROR_FILE_NOT_FOUND) {
+            m_moved = MoveFileExA(m_name.c_str(), fileName.c_str(), MOVEFILE_WRITE_THROUGH);
+        }
         return m_moved || Failed();
     }
 
@@ -79,6 +84,42 @@ private:
     DWORD m_error = ERROR_SUCCESS;
 };
 
+// The file that the name leads to, links followed, so that a link keeps leading to the new
+// content; the name itself when there is no file yet. False with the Windows error otherwise.
+bool FinalName(const std::string& fileName, std::string& finalName, DWORD& error) {
+    const DWORD anyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE file =
+        CreateFileA(fileName.c_str(), 0, anyShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        finalName = fileName;
+        return error == ERROR_FILE_NOT_FOUND;
+    }
+    std::vector<char> name(MAX_PATH + 1);
+    DWORD length = GetFinalPathNameByHandleA(file, name.data(), static_cast<DWORD>(name.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length >= name.size()) {
+        name.resize(length);
+        length = GetFinalPathNameByHandleA(file, name.data(), static_cast<DWORD>(name.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    error = length == 0 || length >= name.size() ? GetLastError() : ERROR_SUCCESS;
+    CloseHandle(file);
+    if (error != ERROR_SUCCESS) {
+        return false;
+    }
+    finalName.assign(name.data(), length);
+    // "\\?\C:\..." names a drive's file as "C:\..." does, and the temporary-name function takes
+    // only the shorter form.
+    const std::string longPrefix = "\\\\?\\";
+    const size_t drive = longPrefix.size();
+    const bool driveName = finalName.size() > drive + 2 && finalName[drive + 1] == ':';
+    if (finalName.compare(0, longPrefix.size(), longPrefix) == 0 && driveName) {
+        finalName.erase(0, longPrefix.size());
+    }
+    return true;
+}
+
 std::string FolderOf(const std::string& fileName) {
     const size_t separator = fileName.find_last_of("\\/");
     return separator == std::string::npos ? "." : fileName.substr(0, separator + 1);
@@ -87,9 +128,13 @@ std::string FolderOf(const std::string& fileName) {
 }  // namespace
 
 bool ReplaceFileContent(const std::string& fileName, const std::string& content, DWORD& error) {
-    NewFile file(FolderOf(fileName));
+    std::string target;
+    if (!FinalName(fileName, target, error)) {
+        return false;
+    }
+    NewFile file(FolderOf(target));
     const bool replaced =
-        file.IsCreated() && file.Write(content) && file.Flush() && file.Close() && file.MoveOver(fileName);
+        file.IsCreated() && file.Write(content) && file.Flush() && file.Close() && file.TakePlaceOf(target);
     error = replaced ? ERROR_SUCCESS : file.Error();
     return replaced;
 }

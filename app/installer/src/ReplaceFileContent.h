@@ -5,7 +5,8 @@
 
 #include <string>
 
-// Writes the content to a new file in the folder of the named file, flushes it to disk and moves
-// it over the named file. On failure the new file is removed, the named file is as it was, and
-// `error` holds the Windows error of the step that failed.
+// Writes the content to a new file in the folder of the file that the name leads to (links
+// followed), flushes it to disk and puts it in that file's place with the file's permissions and
+// owner. On failure the new file is removed, the file is as it was, and `error` holds the Windows
+// error of the step that failed.
 bool ReplaceFileContent(const std::string& fileName, const std::string& content, DWORD& error);

@@ -133,6 +133,16 @@ bool HostName(const std::string& name, std::string& host, DWORD& error) {
     return true;
 }
 
+std::string DosNameOfHost(const std::string& host) {
+    std::string name = std::string(1, HOST_DRIVE) + ":" + host;
+    for (char& c : name) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return name;
+}
+
 DWORD ErrorFromErrno(int error, const std::string& host) {
     switch (error) {
         case ENOENT: {

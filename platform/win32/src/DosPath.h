@@ -15,6 +15,9 @@ bool FullDosName(const std::string& name, std::string& full, DWORD& error);
 // The host name of a Windows name. False with ERROR_PATH_NOT_FOUND when it lies on no host folder.
 bool HostName(const std::string& name, std::string& host, DWORD& error);
 
+// The Windows name of a host name: the host's root is Z:\.
+std::string DosNameOfHost(const std::string& host);
+
 // The Windows error that stands for an errno value of a failed call on a host name.
 DWORD ErrorFromErrno(int error, const std::string& host);
 

@@ -15,6 +15,7 @@
 #include "win32/fileapi.h"
 #include "win32/filehandleapi.h"
 
+using win32compat::DosNameOfHost;
 using win32compat::ErrorFromErrno;
 using win32compat::HostName;
 
@@ -278,4 +279,72 @@ BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
         return Fail(ERROR_WRITE_FAULT);
     }
     return TRUE;
+}
+
+BOOL ReplaceFileA(LPCSTR replacedFileName, LPCSTR replacementFileName, LPCSTR backupFileName, DWORD flags,
+                  LPVOID exclude, LPVOID reserved) {
+    std::string replaced;
+    std::string replacement;
+    DWORD error = ERROR_SUCCESS;
+    if (replacedFileName == nullptr || replacementFileName == nullptr || backupFileName != nullptr ||
+        exclude != nullptr || reserved != nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (!HostName(replacedFileName, replaced, error) || !HostName(replacementFileName, replacement, error)) {
+        return Fail(error);
+    }
+    struct stat old;
+    struct stat status;
+    if (lstat(replaced.c_str(), &old) != 0) {
+        return Fail(ErrorFromErrno(errno, replaced));
+    }
+    if (lstat(replacement.c_str(), &status) != 0) {
+        return Fail(ErrorFromErrno(errno, replacement));
+    }
+    if (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0 || !S_ISREG(status.st_mode)) {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    const DWORD held = LockedByAnother(replaced);
+    if (held != ERROR_SUCCESS) {
+        return Fail(held);
+    }
+    // The identity first: a file that had to do without it never takes the name.
+    if (chmod(replacement.c_str(), old.st_mode & 07777) != 0) {
+        return Fail(ErrorFromErrno(errno, replacement));
+    }
+    const bool ownerKept = (old.st_uid == status.st_uid && old.st_gid == status.st_gid) ||
+                           chown(replacement.c_str(), old.st_uid, old.st_gid) == 0;
+    if (!ownerKept && (flags & REPLACEFILE_IGNORE_ACL_ERRORS) == 0) {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    if (rename(replacement.c_str(), replaced.c_str()) != 0) {
+        return Fail(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : ErrorFromErrno(errno, replaced));
+    }
+    return SyncFolderOf(replaced) ? TRUE : Fail(ERROR_WRITE_FAULT);
+}
+
+DWORD GetFinalPathNameByHandleA(HANDLE handle, LPSTR buffer, DWORD bufferSize, DWORD flags) {
+    const FileHandle* file = FindFile(handle);
+    if (file == nullptr) {
+        return 0;
+    }
+    if (flags != (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::string link = "/proc/self/fd/" + std::to_string(file->fd);
+    std::string host(4096, '\0');
+    const ssize_t length = readlink(link.c_str(), &host[0], host.size());
+    if (length <= 0 || static_cast<size_t>(length) >= host.size()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    host.resize(static_cast<size_t>(length));
+    const std::string name = "\\\\?\\" + DosNameOfHost(host);
+    if (buffer == nullptr || name.size() >= bufferSize) {
+        return static_cast<DWORD>(name.size() + 1);
+    }
+    name.copy(buffer, name.size());
+    buffer[name.size()] = '\0';
+    return static_cast<DWORD>(name.size());
 }

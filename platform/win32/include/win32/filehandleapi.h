@@ -29,6 +29,12 @@ typedef uintptr_t ULONG_PTR;
 #define MOVEFILE_REPLACE_EXISTING 0x01u
 #define MOVEFILE_WRITE_THROUGH 0x08u
 
+#define REPLACEFILE_IGNORE_MERGE_ERRORS 0x02u
+#define REPLACEFILE_IGNORE_ACL_ERRORS 0x04u
+
+#define FILE_NAME_NORMALIZED 0x0u
+#define VOLUME_NAME_DOS 0x0u
+
 struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 
@@ -62,3 +68,16 @@ BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesToUnlockLow, DWORD byt
 // target fails with ERROR_ACCESS_DENIED, one that another process holds locked with
 // ERROR_SHARING_VIOLATION. MOVEFILE_WRITE_THROUGH returns once the rename is on disk.
 BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
+
+// Gives the replacement file the name and identity of the replaced one, in one step: the
+// replacement takes the replaced file's permission bits and owner, then its place. The replaced
+// file must exist (ERROR_FILE_NOT_FOUND otherwise); a read-only one fails with
+// ERROR_ACCESS_DENIED, one that another process holds locked with ERROR_SHARING_VIOLATION. An owner
+// that cannot be given fails with ERROR_ACCESS_DENIED unless REPLACEFILE_IGNORE_ACL_ERRORS is set.
+// No backup file is made (the name must be null). Returns once the new name is on disk.
+BOOL ReplaceFileA(LPCSTR replacedFileName, LPCSTR replacementFileName, LPCSTR backupFileName, DWORD flags,
+                  LPVOID exclude, LPVOID reserved);
+
+// The name of the file the handle designates, links followed, as "\\?\Z:\...". The length without
+// the terminator, or the buffer size needed (terminator included) when the buffer is too small.
+DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR buffer, DWORD bufferSize, DWORD flags);
