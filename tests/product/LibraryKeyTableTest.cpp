@@ -134,7 +134,7 @@ TEST_F(LibraryKeySetting, MissingOrMalformedSettingGivesNoKey) {
          good + user + " 2147483648" + TableText(USER_KEY).substr(TableText(USER_KEY).find(' ', 1)) + "\n"},
         {"no equals sign", good + UserLibraryKeyTable + TableText(USER_KEY) + "\n"},
         {"unknown table", good + "UserLibraryKeyTabel =" + TableText(USER_KEY) + "\n"},
-        {"table twice", good + good},
+        {"table twice", good + user + TableText(USER_KEY) + "\n" + good},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

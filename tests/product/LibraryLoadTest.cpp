@@ -13,6 +13,7 @@
 #include "library/CHalvLibrary.h"
 #include "library/CHalvModule.h"
 #include "library/CHalvProperty.h"
+#include "library/CHalvVersion.h"
 #include "values/CHalvValue.h"
 
 TEST_F(Loading, FilesAreReadInTheirFixedOrder) {
@@ -29,6 +30,30 @@ TEST_F(Loading, FilesAreReadInTheirFixedOrder) {
         names.push_back(library->m_name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Halvoro", "User", "CarSim"}));
+}
+
+// A fresh module library's root is "$(HALVORO_DIR)": every path made from it is expanded, the
+// default library, the fallback user library, the library folder and the name the scan passes over.
+TEST_F(Loading, TheDefaultRootIsExpandedForEveryPathMadeFromIt) {
+    const char* previous = std::getenv("HALVORO_DIR");
+    const std::string saved = previous != nullptr ? previous : "";
+    ASSERT_EQ(setenv("HALVORO_DIR", m_root.c_str(), 1), 0);
+    CHalvIDE::DeleteInstance();
+    Captured captured;
+    const bool loaded = Load(captured);
+    if (previous != nullptr) {
+        setenv("HALVORO_DIR", saved.c_str(), 1);
+    } else {
+        unsetenv("HALVORO_DIR");
+    }
+    EXPECT_EQ(Ide()->m_root, "$(HALVORO_DIR)");
+    ASSERT_TRUE(loaded) << captured.err;
+    EXPECT_EQ(captured.err, "");
+    EXPECT_EQ(captured.out, Reading(InLibrary("modules.hvx")) + Decrypting(InLibrary("modules.hvx")) +
+                                Reading(InLibrary("modules.hvf")) + Reading(InLibrary("carsim.hvx")) +
+                                Decrypting(InLibrary("carsim.hvx")) + Reading(InLibrary("modules.hvf")));
+    EXPECT_EQ(Ide()->m_userLibraryPath, InLibrary("modules.hvf"));
+    EXPECT_EQ(Ide()->m_libraries.size(), 3u);
 }
 
 TEST_F(Loading, TheFallbackUserLibraryIsReadTwice) {
@@ -216,4 +241,100 @@ TEST_F(Validation, EveryToolListReportsItsModules) {
     }
     EXPECT_EQ(captured.err, expected);
     EXPECT_FALSE(Ide()->m_loadOk);
+}
+
+namespace {
+
+const std::vector<std::string> MODULE_PROPERTY_NAMES = {
+    "SHMKey", "LibraryPath", "DataTypes", "Dirs", "CosimModes", "Options", "Icon", "Connector", "Simulator"};
+const std::vector<std::string> VERSION_PROPERTY_NAMES = {"LaunchCommand", "OpenCommand",
+                                                         "MVSGetVariablesCommand", "MVSAddPortsCommand"};
+
+// One library with the tool module "Tool" and its version "V1"; each named property is left out.
+std::string OneToolLibrary(const std::string& moduleLeftOut, const std::string& versionLeftOut) {
+    std::string xml = "<Libraries><Library Name=\"L\"><Module Name=\"Tool\" Id=\"x7\">";
+    for (const std::string& name : MODULE_PROPERTY_NAMES) {
+        if (name != moduleLeftOut) {
+            xml += "<Property Name=\"" + name + "\" Type=\"string\"><Value>1</Value></Property>";
+        }
+    }
+    xml += "<Version Name=\"V1\">";
+    for (const std::string& name : VERSION_PROPERTY_NAMES) {
+        if (name != versionLeftOut) {
+            xml += "<Property Name=\"" + name + "\" Type=\"string\"><Value>c</Value></Property>";
+        }
+    }
+    return xml + "</Version></Module></Library></Libraries>";
+}
+
+}  // namespace
+
+// Each required property has its own message; every one of the thirteen names fills its own member.
+TEST_F(Validation, EachPropertyNameFillsItsMemberAndEachRequiredOneHasItsMessage) {
+    struct Case {
+        std::string moduleLeftOut;
+        std::string versionLeftOut;
+        std::string errors;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "", true},
+        {"SHMKey", "", ErrorLine(100109, "Cannot get a valid SHM Key for the module Tool."), false},
+        {"LibraryPath", "",
+         ErrorLine(100110, "Cannot get a valid library installation path for the module Tool."), false},
+        {"DataTypes", "",
+         ErrorLine(100113, "Cannot get a valid list of allowed data types for the module Tool."), false},
+        {"Dirs", "",
+         ErrorLine(100115, "Cannot get a valid list of allowed port directions for the module Tool."), false},
+        {"CosimModes", "",
+         ErrorLine(100116, "Cannot get a valid list of allowed co-simulation modes for the module Tool."),
+         false},
+        {"Options", "", "", true},
+        {"", "LaunchCommand", ErrorLine(100111, "Cannot get a valid command to launch the tool Tool (V1)."),
+         true},
+        {"", "OpenCommand", ErrorLine(100112, "Cannot get a valid command to open the tool Tool (V1)."),
+         true},
+        {"", "MVSAddPortsCommand", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("without " + c.moduleLeftOut + c.versionLeftOut);
+        CHalvIDE::DeleteInstance();
+        ScratchFolder folder;
+        ASSERT_TRUE(Read(folder.Write("tool.xml", OneToolLibrary(c.moduleLeftOut, c.versionLeftOut))));
+        const Captured captured = Capture([] { Ide()->ResolveModules(); });
+        EXPECT_EQ(captured.err, c.errors);
+        EXPECT_EQ(Ide()->m_loadOk, c.ok);
+        if (!c.ok) {
+            continue;
+        }
+        const CHalvModule* tool = Ide()->GetModule(7);
+        ASSERT_NE(tool, nullptr);
+        CHalvProperty* const CHalvModule::*moduleMembers[] = {
+            &CHalvModule::m_shmKey, &CHalvModule::m_libraryPath, &CHalvModule::m_dataTypes,
+            &CHalvModule::m_dirs,   &CHalvModule::m_cosimModes,  &CHalvModule::m_options,
+            &CHalvModule::m_icon,   &CHalvModule::m_connector,   &CHalvModule::m_simulator};
+        for (size_t i = 0; i < MODULE_PROPERTY_NAMES.size(); ++i) {
+            const CHalvProperty* property = tool->*moduleMembers[i];
+            if (MODULE_PROPERTY_NAMES[i] == c.moduleLeftOut) {
+                EXPECT_EQ(property, nullptr) << MODULE_PROPERTY_NAMES[i];
+            } else {
+                ASSERT_NE(property, nullptr) << MODULE_PROPERTY_NAMES[i];
+                EXPECT_EQ(property->m_name, MODULE_PROPERTY_NAMES[i]);
+            }
+        }
+        ASSERT_EQ(tool->m_versions.size(), 1u);
+        const CHalvVersion* version = tool->m_versions[0];
+        CHalvProperty* const CHalvVersion::*versionMembers[] = {
+            &CHalvVersion::m_launchCommand, &CHalvVersion::m_openCommand,
+            &CHalvVersion::m_mvsGetVariablesCommand, &CHalvVersion::m_mvsAddPortsCommand};
+        for (size_t i = 0; i < VERSION_PROPERTY_NAMES.size(); ++i) {
+            const CHalvProperty* property = version->*versionMembers[i];
+            if (VERSION_PROPERTY_NAMES[i] == c.versionLeftOut) {
+                EXPECT_EQ(property, nullptr) << VERSION_PROPERTY_NAMES[i];
+            } else {
+                ASSERT_NE(property, nullptr) << VERSION_PROPERTY_NAMES[i];
+                EXPECT_EQ(property->m_name, VERSION_PROPERTY_NAMES[i]);
+            }
+        }
+    }
 }

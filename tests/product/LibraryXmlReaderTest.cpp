@@ -64,7 +64,9 @@ TEST_F(Reader, LibrariesWithoutLibraryAreEmptyOnlyWhenNothingWasReadBefore) {
 TEST_F(Reader, MissingRequiredAttributesAreRefused) {
     for (const char* name :
          {"reader/id_one_character.xml", "reader/id_empty.xml", "reader/module_without_name.xml",
-          "reader/library_without_name.xml", "reader/element_in_value.xml"}) {
+          "reader/library_without_name.xml", "reader/element_in_value.xml",
+          "reader/property_without_type.xml", "reader/property_with_empty_type.xml",
+          "reader/property_without_name.xml", "reader/version_without_name.xml"}) {
         SCOPED_TRACE(name);
         CHalvIDE::DeleteInstance();
         EXPECT_FALSE(ReadFixture(name, Contents(name)));

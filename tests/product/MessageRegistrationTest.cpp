@@ -38,5 +38,6 @@ TEST(MessageRegistration, CatalogueLivesFromFirstRegistrarToLastAcrossTranslatio
               "set 0 rows 62, set 10 rows 24\n"
               "late registrar keeps nothing\n"
               "after a late registrar ends: catalogue unchanged\n"
+              "while only the first registrar lives: catalogue exists\n"
               "after static destruction: catalogue absent\n");
 }

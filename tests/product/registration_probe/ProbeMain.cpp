@@ -27,6 +27,19 @@ struct LifetimeObserver {
 };
 __attribute__((init_priority(101))) LifetimeObserver s_observer;
 
+// A registrar of a set of its own, constructed before the registrars of the units and so
+// destroyed after all of them.
+const MsgEntry s_probeRows[] = {{0, "probe"}};
+__attribute__((init_priority(102))) MessageSetRegistrar s_firstRegistrar(MessageSetTable{5, s_probeRows, 1});
+
+// Destroyed after every other registrar, while the first one still lives.
+struct LastRegistrarObserver {
+    ~LastRegistrarObserver() {
+        printf("while only the first registrar lives: catalogue %s\n", g_msg ? "exists" : "absent");
+    }
+};
+__attribute__((init_priority(103))) LastRegistrarObserver s_lastRegistrarObserver;
+
 }  // namespace
 
 int main() {
