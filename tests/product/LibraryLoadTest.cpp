@@ -270,6 +270,23 @@ std::string OneToolLibrary(const std::string& moduleLeftOut, const std::string& 
 }  // namespace
 
 // Each required property has its own message; every one of the thirteen names fills its own member.
+// Each property member, in the order of the names, holds the property of its name; the one left
+// out holds none.
+template <typename Owner, size_t N>
+void ExpectPropertyMembers(const Owner& owner, CHalvProperty* const Owner::* const (&members)[N],
+                           const std::vector<std::string>& names, const std::string& leftOut) {
+    ASSERT_EQ(names.size(), N);
+    for (size_t i = 0; i < N; ++i) {
+        const CHalvProperty* property = owner.*members[i];
+        if (names[i] == leftOut) {
+            EXPECT_EQ(property, nullptr) << names[i];
+        } else {
+            ASSERT_NE(property, nullptr) << names[i];
+            EXPECT_EQ(property->m_name, names[i]);
+        }
+    }
+}
+
 TEST_F(Validation, EachPropertyNameFillsItsMemberAndEachRequiredOneHasItsMessage) {
     struct Case {
         std::string moduleLeftOut;
@@ -313,28 +330,12 @@ TEST_F(Validation, EachPropertyNameFillsItsMemberAndEachRequiredOneHasItsMessage
             &CHalvModule::m_shmKey, &CHalvModule::m_libraryPath, &CHalvModule::m_dataTypes,
             &CHalvModule::m_dirs,   &CHalvModule::m_cosimModes,  &CHalvModule::m_options,
             &CHalvModule::m_icon,   &CHalvModule::m_connector,   &CHalvModule::m_simulator};
-        for (size_t i = 0; i < MODULE_PROPERTY_NAMES.size(); ++i) {
-            const CHalvProperty* property = tool->*moduleMembers[i];
-            if (MODULE_PROPERTY_NAMES[i] == c.moduleLeftOut) {
-                EXPECT_EQ(property, nullptr) << MODULE_PROPERTY_NAMES[i];
-            } else {
-                ASSERT_NE(property, nullptr) << MODULE_PROPERTY_NAMES[i];
-                EXPECT_EQ(property->m_name, MODULE_PROPERTY_NAMES[i]);
-            }
-        }
+        ExpectPropertyMembers(*tool, moduleMembers, MODULE_PROPERTY_NAMES, c.moduleLeftOut);
         ASSERT_EQ(tool->m_versions.size(), 1u);
         const CHalvVersion* version = tool->m_versions[0];
         CHalvProperty* const CHalvVersion::*versionMembers[] = {
             &CHalvVersion::m_launchCommand, &CHalvVersion::m_openCommand,
             &CHalvVersion::m_mvsGetVariablesCommand, &CHalvVersion::m_mvsAddPortsCommand};
-        for (size_t i = 0; i < VERSION_PROPERTY_NAMES.size(); ++i) {
-            const CHalvProperty* property = version->*versionMembers[i];
-            if (VERSION_PROPERTY_NAMES[i] == c.versionLeftOut) {
-                EXPECT_EQ(property, nullptr) << VERSION_PROPERTY_NAMES[i];
-            } else {
-                ASSERT_NE(property, nullptr) << VERSION_PROPERTY_NAMES[i];
-                EXPECT_EQ(property->m_name, VERSION_PROPERTY_NAMES[i]);
-            }
-        }
+        ExpectPropertyMembers(*version, versionMembers, VERSION_PROPERTY_NAMES, c.versionLeftOut);
     }
 }
