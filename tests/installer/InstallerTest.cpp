@@ -277,11 +277,12 @@ TEST_F(InstallerActions, ConfigSwitchConsultsTheWin32KeyOfAVersionNotFound) {
 }
 
 TEST_F(InstallerActions, UninstallDeletesByTheLibraryPlatformListsOnly) {
-    m_installation.SetCarSimLibrary(CarSimLibrary(Version("2016.1", "win64") + Version("2017", "") +
+    m_installation.SetCarSimLibrary(CarSimLibrary(Version("2016.1", "glnxa64,win64,glnx86") +
+                                                  Version("2017", "") +
                                                   Version("9.0.1", "Win64, win64,win32,nonsense")));
     Keys recorded;
     for (const char* version : {"2016.1", "2017", "9.0.1"}) {
-        for (const char* platform : {"win32", "win64"}) {
+        for (const char* platform : {"win32", "win64", "glnx86", "glnxa64"}) {
             recorded[std::string("InstallPath210") + version + platform] = "x";
         }
         recorded[std::string("DefaultPlatform210") + version] = "x";
@@ -296,10 +297,15 @@ TEST_F(InstallerActions, UninstallDeletesByTheLibraryPlatformListsOnly) {
     WriteFile(m_installation.ParamFile(), file);
     ASSERT_EQ(Run(false), "saved") << m_errors;
     // "Win64" and " win64" name no platform; a version without "Platforms" loses no install path.
+    // Every platform name of the table counts, the two Linux ones included.
     EXPECT_EQ(Model(), With(OTHER_TOOL, {{"InstallPath2102016.1win32", "x"},
                                          {"InstallPath2102017win32", "x"},
                                          {"InstallPath2102017win64", "x"},
-                                         {"InstallPath2109.0.1win64", "x"}}));
+                                         {"InstallPath2102017glnx86", "x"},
+                                         {"InstallPath2102017glnxa64", "x"},
+                                         {"InstallPath2109.0.1win64", "x"},
+                                         {"InstallPath2109.0.1glnx86", "x"},
+                                         {"InstallPath2109.0.1glnxa64", "x"}}));
 }
 
 TEST_F(InstallerActions, UninstallAfterInstallRestoresTheFile) {

@@ -92,9 +92,16 @@ TEST(InstallerProgram, CommandLineChoosesTheActionAndEveryRunEndsWithMinusOne) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "the installer runs for administrators (root) only";
     }
+    // The parser builds the usage text from the four entries: all optional, p with a text value.
+    const std::string usage =
+        " [-i] [-u] [-c] [-p <str>]\n"
+        "  -i, --install   \tInstall the tool.\n"
+        "  -u, --uninstall \tUninstall the tool.\n"
+        "  -c, --config    \tUse an existing configuration\n"
+        "  -p, --path=<str>\tHalvoro installation directory.\n";
     const std::vector<CommandLineCase> cases = {
-        {{}, Outcome::Unchanged, {"Usage:"}},
-        {{"-i", "-u", "-p", "@"}, Outcome::Unchanged, {"Usage:"}},
+        {{}, Outcome::Unchanged, {"Usage:", usage}},
+        {{"-i", "-u", "-p", "@"}, Outcome::Unchanged, {"Usage:", usage}},
         {{"-p", "@"}, Outcome::Install, {}},
         {{"-i", "-p", "@"}, Outcome::Install, {}},
         {{"/i", "/p", "@"}, Outcome::Install, {}},

@@ -145,10 +145,16 @@ TEST_F(RegistryKeyTest, SubKeysEnumerateInCaseInsensitiveOrderThenEnd) {
         names.push_back(name.utf8_string());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "Gamma", "_under"}));
+    EXPECT_EQ(key.m_view, REGVIEW_64);  // the view that opened it
     EXPECT_EQ(index, -1);
     EXPECT_EQ(key.m_lastError, 0);
     EXPECT_FALSE(key.GetNextKey(name, index));
     EXPECT_EQ(index, -1);
+    // At the end no registry call is made: even a closed key answers without a message.
+    EXPECT_TRUE(key.Close());
+    EXPECT_FALSE(key.GetNextKey(name, index));
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(key.m_lastError, 0);
     EXPECT_TRUE(log.entries.empty());
 }
 
@@ -294,6 +300,8 @@ TEST_F(RegistryKeyFile, ValuesOfEveryTypeReadAsUtf16UpToTheFirstZeroUnitOrTheEnd
         {"hex:43,00,3a,00,5c,00,41,00", L"C:\\A"},       // binary without a terminator
         {"hex:41,00,42", L"A"},                          // an odd last byte is no unit
         {"hex:41", L""},                                 // one byte: no unit at all
+        {"hex:41,00", L"A"},                             // one unit, no terminator
+        {"hex:", L""},                                   // no bytes at all
         {"hex:41,00,00,00,42,00", L"A"},                 // stops at the zero unit
         {"hex:41,01,00,00", L"\u0141"},                  // the high byte counts: 16-bit units
         {"hex(7):61,00,00,00,62,00,00,00,00,00", L"a"},  // the first text of a list

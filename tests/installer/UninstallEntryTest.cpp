@@ -166,18 +166,48 @@ TEST_F(UninstallSearch, EntriesAreJudgedOneByOneWithAnchoredPatterns) {
          REGVIEW_32,
          false,
          "unchanged"},
+        {"entry of the same name in both views: the searched view's is read",
+         {{true, "A", CarSimValues("CarSim 2016.1", "2016.1", "/64")},
+          {false, "A", CarSimValues("CarSim 9.0.1", "9.0.1", "/32")}},
+         "CarSim 9\\.0\\.1.*",
+         "9\\.0\\.1",
+         PUBLISHER,
+         REGVIEW_32,
+         true,
+         "/32"},
+        {"only a version pattern",
+         {{true, "A", CarSimValues("CarSim 8.2", "8.2", "/a")}},
+         "",
+         "8\\.2",
+         "",
+         REGVIEW_64,
+         true,
+         "/a"},
+        {"only a publisher pattern",
+         {{true, "A", CarSimValues("CarSim 8.2", "8.2", "/a")}},
+         "",
+         "",
+         PUBLISHER,
+         REGVIEW_64,
+         true,
+         "/a"},
         {"no uninstall key at all", {}, "CarSim.*", "", "", REGVIEW_64, false, "unchanged"},
     };
-    for (const SearchCase& test : cases) {
-        SCOPED_TRACE(test.what);
-        Entries(test.entries);
-        LogRecorder log;
-        wxString location = "unchanged";
-        EXPECT_EQ(FindUninstallEntry(test.namePattern, test.versionPattern, test.publisherPattern, location,
-                                     test.view),
-                  test.found);
-        EXPECT_EQ(location, test.location);
-        EXPECT_TRUE(log.Texts().empty()) << log.Texts()[0];
+    // The installer passes an empty location: a match without one is still found, and the text
+    // stays empty.
+    for (const char* start : {"unchanged", ""}) {
+        for (const SearchCase& test : cases) {
+            SCOPED_TRACE(std::string(test.what) + ", location starting as \"" + start + "\"");
+            Entries(test.entries);
+            LogRecorder log;
+            wxString location = start;
+            EXPECT_EQ(FindUninstallEntry(test.namePattern, test.versionPattern, test.publisherPattern,
+                                         location, test.view),
+                      test.found);
+            EXPECT_EQ(location,
+                      std::string(test.location) == "unchanged" ? wxString(start) : wxString(test.location));
+            EXPECT_TRUE(log.Texts().empty()) << log.Texts()[0];
+        }
     }
 }
 
@@ -271,6 +301,14 @@ TEST_F(UninstallSearch, TextsWithControlCharactersCountAsMissing) {
          "unchanged"},
         {"location with a C1 next-line",
          {{true, "A", entry("CarSim 2017", "2017", "C:\\Car\x85Sim")}},
+         "CarSim 2017.*",
+         "2017",
+         PUBLISHER,
+         REGVIEW_64,
+         true,
+         "unchanged"},
+        {"location with the last C1 control character",
+         {{true, "A", entry("CarSim 2017", "2017", "C:\\Car\x9fSim")}},
          "CarSim 2017.*",
          "2017",
          PUBLISHER,
