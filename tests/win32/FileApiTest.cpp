@@ -44,13 +44,34 @@ std::string CurrentDosFolder() {
     return host == "/" ? "Z:\\" : DosName(host);
 }
 
-void SetVariable(const char* name, const std::string& value) {
+// An environment variable set for one test and given back its old value (or removed) after it,
+// so that later tests of the same program find their temporary folder.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+        const char* old = std::getenv(name);
+        m_hadValue = old != nullptr;
+        m_old = m_hadValue ? old : "";
+        Set(value);
+    }
+    ~ScopedVariable() { Set(m_hadValue ? m_old : ""); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    // An empty value removes the variable.
+    void Set(const std::string& value) const {
 #ifdef _WIN32
-    ASSERT_EQ(_putenv_s(name, value.c_str()), 0);
+        EXPECT_EQ(_putenv_s(m_name, value.c_str()), 0);
 #else
-    ASSERT_EQ(setenv(name, value.c_str(), 1), 0);
+        EXPECT_EQ(value.empty() ? unsetenv(m_name) : setenv(m_name, value.c_str(), 1), 0);
 #endif
-}
+    }
+
+    const char* m_name;
+    std::string m_old;
+    bool m_hadValue = false;
+};
 
 // Windows documents the extension as .TMP but gives .tmp, and Wine writes the number in small
 // letters: temporary names compare without case, as Windows compares names.
@@ -283,7 +304,7 @@ TEST_F(Win32Files, FindWithoutMatchOrFolderFails) {
 }
 
 TEST_F(Win32Files, TemporaryNamesComeFromTmpAndAreCreatedOnce) {
-    SetVariable("TMP", m_host);
+    const ScopedVariable tmp("TMP", m_host);
     char folder[MAX_PATH];
     const DWORD length = GetTempPathA(MAX_PATH, folder);
     ASSERT_EQ(length, m_dos.size() + 1);
