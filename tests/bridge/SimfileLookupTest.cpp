@@ -44,8 +44,9 @@ class SimfileLookupTest : public ::testing::TestWithParam<LookupCase> {};
 TEST_P(SimfileLookupTest, FindsTheLibraryTheSimfileNames) {
     const LookupCase& c = GetParam();
     TempDir dir;
-    // The files that exist: the given library and a few composed default libraries.
-    for (const char* file : {"given.dll", "Programs/solvers/Default/i_i.dll",
+    // The files that exist: the given library and a few composed default libraries, among them the
+    // one that an empty vehicle code would compose.
+    for (const char* file : {"given.dll", "Programs/solvers/Default/.dll", "Programs/solvers/Default/i_i.dll",
                              "Programs/solvers/Default/c_c.dll", "Programs/solvers/Default/ i_i.dll",
                              "Programs/solvers/Default/i_i .dll", "other/Programs/solvers/Default/i_i.dll"}) {
         WriteFile(dir.File(file), "library");
@@ -142,8 +143,9 @@ TEST(SimfileLookupTest, OverlongValuesStayWithinTheirCapacities) {
     TempDir dir;
     const std::string code24(24, 'c');
     const std::string code25(25, 'c');
-    // A code cut to 24 characters would name this file.
+    // A code cut to 24 characters would name the first file, a code held whole the second.
     WriteFile(dir.File("Programs/solvers/Default/" + code24 + ".dll"), "library");
+    WriteFile(dir.File("Programs/solvers/Default/" + code25 + ".dll"), "library");
     const std::string simfile = dir.File("run.sim");
     char path[260];
 
