@@ -193,6 +193,23 @@ TEST(SimfileLookupTest, ComposedPathOfExactly259CharactersIsUsed) {
     EXPECT_EQ("", boxes.Text());
 }
 
+// One character more is refused, even though the path cut to 259 characters names a file.
+TEST(SimfileLookupTest, ComposedPathOf260CharactersIsRefused) {
+    TempDir dir;
+    const std::string code(20, 'v');
+    const std::string tail = "Programs\\solvers\\Default\\" + code + ".dll";
+    std::string folder = dir.Path().string() + "/";
+    folder += std::string(260 - folder.size() - tail.size() - 1, 'f') + "/";
+    ASSERT_EQ(260u, folder.size() + tail.size());
+    WriteFile(folder + "Programs/solvers/Default/" + code + ".dl", "library");
+    const std::string simfile = dir.File("run.sim");
+    WriteFile(simfile, "PROGDIR " + folder + "\nVEHICLE_CODE " + code + "\n");
+    char path[260];
+    StreamCapture boxes(stderr);
+    EXPECT_EQ(-1, vs_get_dll_path(simfile.c_str(), path));
+    EXPECT_EQ(kCannotFind, boxes.Text());
+}
+
 TEST(ReporterTest, MessagesAreCutTo359Characters) {
 #ifdef _WIN32
     GTEST_SKIP() << "the box is a window on Windows; the tests read boxes through a reporter of their own";
