@@ -44,8 +44,9 @@ class SimfileLookupTest : public ::testing::TestWithParam<LookupCase> {};
 TEST_P(SimfileLookupTest, FindsTheLibraryTheSimfileNames) {
     const LookupCase& c = GetParam();
     TempDir dir;
-    // The files that exist: the given library and a few composed default libraries.
-    for (const char* file : {"given.dll", "Programs/solvers/Default/i_i.dll",
+    // The files that exist: the given library and a few composed default libraries, among them the
+    // one that an empty vehicle code would compose.
+    for (const char* file : {"given.dll", "Programs/solvers/Default/.dll", "Programs/solvers/Default/i_i.dll",
                              "Programs/solvers/Default/c_c.dll", "Programs/solvers/Default/ i_i.dll",
                              "Programs/solvers/Default/i_i .dll", "other/Programs/solvers/Default/i_i.dll"}) {
         WriteFile(dir.File(file), "library");
@@ -142,8 +143,9 @@ TEST(SimfileLookupTest, OverlongValuesStayWithinTheirCapacities) {
     TempDir dir;
     const std::string code24(24, 'c');
     const std::string code25(25, 'c');
-    // A code cut to 24 characters would name this file.
+    // A code cut to 24 characters would name the first file, a code held whole the second.
     WriteFile(dir.File("Programs/solvers/Default/" + code24 + ".dll"), "library");
+    WriteFile(dir.File("Programs/solvers/Default/" + code25 + ".dll"), "library");
     const std::string simfile = dir.File("run.sim");
     char path[260];
 
@@ -189,6 +191,23 @@ TEST(SimfileLookupTest, ComposedPathOfExactly259CharactersIsUsed) {
     EXPECT_EQ(0, vs_get_dll_path(simfile.c_str(), path));
     EXPECT_EQ(folder + tail, path);
     EXPECT_EQ("", boxes.Text());
+}
+
+// One character more is refused, even though the path cut to 259 characters names a file.
+TEST(SimfileLookupTest, ComposedPathOf260CharactersIsRefused) {
+    TempDir dir;
+    const std::string code(20, 'v');
+    const std::string tail = "Programs\\solvers\\Default\\" + code + ".dll";
+    std::string folder = dir.Path().string() + "/";
+    folder += std::string(260 - folder.size() - tail.size() - 1, 'f') + "/";
+    ASSERT_EQ(260u, folder.size() + tail.size());
+    WriteFile(folder + "Programs/solvers/Default/" + code + ".dl", "library");
+    const std::string simfile = dir.File("run.sim");
+    WriteFile(simfile, "PROGDIR " + folder + "\nVEHICLE_CODE " + code + "\n");
+    char path[260];
+    StreamCapture boxes(stderr);
+    EXPECT_EQ(-1, vs_get_dll_path(simfile.c_str(), path));
+    EXPECT_EQ(kCannotFind, boxes.Text());
 }
 
 TEST(ReporterTest, MessagesAreCutTo359Characters) {

@@ -179,6 +179,65 @@ TEST_F(SolverCoupledRunTest, SolverProgramRunsInStepWithTheBus) {
     }
 }
 
+// A run that the bus stops ends with the manager's close inside LoadAndRun: by the time it returns,
+// the bus's semaphore has been deleted. Without the close the bus would keep it until the tool ends.
+TEST_F(SolverCoupledRunTest, RunEndClosesTheBusConnectionBeforeLoadAndRunReturns) {
+    StartBus({"--step", "0.01", "--stop", "0.05"});
+    const std::string simfile = Simfile("TSTOP 1\nEXPORT Xo\nIMPORT STEER_SW\n");
+    const TempDir& dir = m_dir;
+    const int32_t key = m_key;
+    const int sem = m_sem;
+    const testsupport::ChildOutcome run = testsupport::RunInChild(m_dir, "", [&]() {
+        setenv("VS_SOLVER_TRACE", dir.File("trace").c_str(), 1);
+        setenv("HALVORO_BUS_KEY", std::to_string(key).c_str(), 1);
+        std::vector<char> name(simfile.begin(), simfile.end());
+        name.push_back('\0');
+        HalvoroManager& manager = HalvoroManager::Instance();
+        const int result = CarSim_Halvoro_v2016().LoadAndRun(name.data(), manager);
+        WriteFile(dir.File("observed"),
+                  std::string(manager.isInitialisationSucceed() ? "connected" : "not connected") +
+                      (IpcObjectExists("sem", sem) ? " semaphore kept" : " semaphore deleted"));
+        return result;
+    });
+    ASSERT_TRUE(run.finished) << run.out;
+    EXPECT_EQ(1, run.status) << run.out << run.err;
+    EXPECT_EQ(1, CountOf(run.out, "\nCo-simulation has been stopped (1)."));
+    EXPECT_EQ("connected semaphore deleted", ReadFile(m_dir.File("observed")));
+    EXPECT_NE(std::string::npos,
+              ReadFile(m_dir.File("trace")).find(" echo\nvs_free_all\nvs_opt_pause\nunloaded\n"));
+    EXPECT_EQ(0, *WaitForBus()) << ReadFile(m_dir.File("bus.err"));
+}
+
+// A run that is over as soon as the solver is initialised runs no step, even when connected, and
+// closes the connection: the bus sees its tool close the run before the first hand-shake.
+TEST_F(SolverCoupledRunTest, RunOverAtItsStartRunsNoStepAndCloses) {
+    StartBus({"--step", "0.01", "--stop", "1.0"});
+    const std::string simfile = Simfile("TSTOP 0\nEXPORT Xo\nIMPORT STEER_SW\n");
+    const TempDir& dir = m_dir;
+    const int32_t key = m_key;
+    const testsupport::ChildOutcome run = testsupport::RunInChild(m_dir, "", [&]() {
+        setenv("VS_SOLVER_TRACE", dir.File("trace").c_str(), 1);
+        setenv("HALVORO_BUS_KEY", std::to_string(key).c_str(), 1);
+        std::vector<char> name(simfile.begin(), simfile.end());
+        name.push_back('\0');
+        HalvoroManager& manager = HalvoroManager::Instance();
+        const int result = CarSim_Halvoro_v2016().LoadAndRun(name.data(), manager);
+        WriteFile(dir.File("observed"), manager.isInitialisationSucceed() ? "connected" : "not connected");
+        return result;
+    });
+    ASSERT_TRUE(run.finished) << run.out;
+    EXPECT_EQ(1, run.status) << run.out << run.err;
+    EXPECT_EQ("connected", ReadFile(m_dir.File("observed")));
+    const std::string trace = ReadFile(m_dir.File("trace"));
+    EXPECT_EQ(0, CountOf(trace, "vs_integrate"));
+    EXPECT_NE(std::string::npos,
+              trace.find("vs_terminate 0.000000 echo\nvs_free_all\nvs_opt_pause\nunloaded\n"))
+        << trace;
+    EXPECT_EQ(1, *WaitForBus());
+    const std::string busReport = ReadFile(m_dir.File("bus.err"));
+    EXPECT_NE(std::string::npos, busReport.find("the tool closed the run after 0 hand-shakes")) << busReport;
+}
+
 // An error in the third step: -4 at once, with the manager still connected and the solver neither
 // terminated nor released.
 TEST_F(SolverCoupledRunTest, SolverErrorInAStepReturnsMinusFourAndLeavesTheRunAsItIs) {
