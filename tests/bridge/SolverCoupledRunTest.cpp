@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +93,26 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         FAIL() << "the bus did not announce itself: " << ReadFile(m_dir.File("bus.err"));
+    }
+
+    // LoadAndRun on the simfile in a child process connected to this test's bus, with the solver's
+    // trace in "trace"; what `observe` says of the manager afterwards goes to "observed".
+    testsupport::ChildOutcome RunInChild(const std::string& simfile,
+                                         const std::function<std::string(HalvoroManager&)>& observe) {
+        return testsupport::RunInChild(m_dir, "", [&]() {
+            setenv("VS_SOLVER_TRACE", m_dir.File("trace").c_str(), 1);
+            setenv("HALVORO_BUS_KEY", std::to_string(m_key).c_str(), 1);
+            std::vector<char> name(simfile.begin(), simfile.end());
+            name.push_back('\0');
+            HalvoroManager& manager = HalvoroManager::Instance();
+            const int result = CarSim_Halvoro_v2016().LoadAndRun(name.data(), manager);
+            WriteFile(m_dir.File("observed"), observe(manager));
+            return result;
+        });
+    }
+
+    static std::string Connection(HalvoroManager& manager) {
+        return manager.isInitialisationSucceed() ? "connected" : "not connected";
     }
 
     std::optional<int> WaitForBus() {
@@ -184,20 +205,9 @@ TEST_F(SolverCoupledRunTest, SolverProgramRunsInStepWithTheBus) {
 TEST_F(SolverCoupledRunTest, RunEndClosesTheBusConnectionBeforeLoadAndRunReturns) {
     StartBus({"--step", "0.01", "--stop", "0.05"});
     const std::string simfile = Simfile("TSTOP 1\nEXPORT Xo\nIMPORT STEER_SW\n");
-    const TempDir& dir = m_dir;
-    const int32_t key = m_key;
     const int sem = m_sem;
-    const testsupport::ChildOutcome run = testsupport::RunInChild(m_dir, "", [&]() {
-        setenv("VS_SOLVER_TRACE", dir.File("trace").c_str(), 1);
-        setenv("HALVORO_BUS_KEY", std::to_string(key).c_str(), 1);
-        std::vector<char> name(simfile.begin(), simfile.end());
-        name.push_back('\0');
-        HalvoroManager& manager = HalvoroManager::Instance();
-        const int result = CarSim_Halvoro_v2016().LoadAndRun(name.data(), manager);
-        WriteFile(dir.File("observed"),
-                  std::string(manager.isInitialisationSucceed() ? "connected" : "not connected") +
-                      (IpcObjectExists("sem", sem) ? " semaphore kept" : " semaphore deleted"));
-        return result;
+    const testsupport::ChildOutcome run = RunInChild(simfile, [sem](HalvoroManager& manager) {
+        return Connection(manager) + (IpcObjectExists("sem", sem) ? " semaphore kept" : " semaphore deleted");
     });
     ASSERT_TRUE(run.finished) << run.out;
     EXPECT_EQ(1, run.status) << run.out << run.err;
@@ -213,18 +223,7 @@ TEST_F(SolverCoupledRunTest, RunEndClosesTheBusConnectionBeforeLoadAndRunReturns
 TEST_F(SolverCoupledRunTest, RunOverAtItsStartRunsNoStepAndCloses) {
     StartBus({"--step", "0.01", "--stop", "1.0"});
     const std::string simfile = Simfile("TSTOP 0\nEXPORT Xo\nIMPORT STEER_SW\n");
-    const TempDir& dir = m_dir;
-    const int32_t key = m_key;
-    const testsupport::ChildOutcome run = testsupport::RunInChild(m_dir, "", [&]() {
-        setenv("VS_SOLVER_TRACE", dir.File("trace").c_str(), 1);
-        setenv("HALVORO_BUS_KEY", std::to_string(key).c_str(), 1);
-        std::vector<char> name(simfile.begin(), simfile.end());
-        name.push_back('\0');
-        HalvoroManager& manager = HalvoroManager::Instance();
-        const int result = CarSim_Halvoro_v2016().LoadAndRun(name.data(), manager);
-        WriteFile(dir.File("observed"), manager.isInitialisationSucceed() ? "connected" : "not connected");
-        return result;
-    });
+    const testsupport::ChildOutcome run = RunInChild(simfile, Connection);
     ASSERT_TRUE(run.finished) << run.out;
     EXPECT_EQ(1, run.status) << run.out << run.err;
     EXPECT_EQ("connected", ReadFile(m_dir.File("observed")));
@@ -243,18 +242,7 @@ TEST_F(SolverCoupledRunTest, RunOverAtItsStartRunsNoStepAndCloses) {
 TEST_F(SolverCoupledRunTest, SolverErrorInAStepReturnsMinusFourAndLeavesTheRunAsItIs) {
     StartBus({"--step", "0.01", "--stop", "1.0"});
     const std::string simfile = Simfile("TSTOP 1\nEXPORT Xo\nIMPORT STEER_SW\nFAULT_AT_STEP 3\n");
-    const TempDir& dir = m_dir;
-    const int32_t key = m_key;
-    const testsupport::ChildOutcome run = testsupport::RunInChild(m_dir, "", [&]() {
-        setenv("VS_SOLVER_TRACE", dir.File("trace").c_str(), 1);
-        setenv("HALVORO_BUS_KEY", std::to_string(key).c_str(), 1);
-        std::vector<char> name(simfile.begin(), simfile.end());
-        name.push_back('\0');
-        HalvoroManager& manager = HalvoroManager::Instance();
-        const int result = CarSim_Halvoro_v2016().LoadAndRun(name.data(), manager);
-        WriteFile(dir.File("observed"), manager.isInitialisationSucceed() ? "connected" : "not connected");
-        return result;
-    });
+    const testsupport::ChildOutcome run = RunInChild(simfile, Connection);
     ASSERT_TRUE(run.finished) << run.out;
     EXPECT_EQ(-4, run.status) << run.out << run.err;
     EXPECT_EQ("connected", ReadFile(m_dir.File("observed")));
