@@ -1,7 +1,6 @@
 #include "library/ModuleIndex.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "library/CHalvModule.h"
 
@@ -68,27 +67,9 @@ void ModuleIndex::CatchUp(const std::vector<CHalvModule*>& roots) {
 
 void ModuleIndex::Rebuild(const std::vector<CHalvModule*>& roots) {
     Release();
-    m_stale = true;
-    std::unordered_set<const CHalvModule*> seen;
+    m_stale = true;  // until every root is in: an allocation that fails leaves the index to a rebuild
     for (CHalvModule* root : roots) {
-        if (!seen.insert(root).second) {
-            continue;
-        }
-        Enter(root, true);  // first visits only: no module is held yet
-        m_path.assign(1, {root, 0});
-        while (!m_path.empty()) {
-            CHalvModule* module = m_path.back().first;
-            const size_t next = m_path.back().second++;
-            if (next == module->m_children.size()) {
-                m_path.pop_back();
-                continue;
-            }
-            CHalvModule* child = module->m_children[next];
-            if (seen.insert(child).second) {
-                Enter(child, true);
-                m_path.emplace_back(child, 0);
-            }
-        }
+        Add(root, true);  // behind all that is held: a module met again is passed over, never lost
     }
     m_roots = roots.size();
     m_stale = false;
