@@ -390,19 +390,24 @@ TEST_F(ParamFile, AnEmptyFileOrOneWithOnlyAByteOrderMarkIsSaved) {
 // administrator from replacing the file.
 TEST_F(ParamFile, AReadOnlyFileOrOneLockedByAnotherProcessIsLeftWhole) {
     const std::string content = "[Model]\r\nA=1\r\n";
-    {
-        SCOPED_TRACE("read-only");
-        Write(content);
-        chmod(File().c_str(), 0444);
+    // A save that fails with the given Windows error and leaves the file and its folder as they were.
+    const auto expectLeftWhole = [&](int error) {
         LogRecorder log;
         CHalvUIAppParam param(File());
         param.WriteValue("Model", "B", "2");
         EXPECT_FALSE(param.SaveChanges());
         EXPECT_EQ(Read(), content);
         EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Cannot write the parameter file \"" + File() +
-                                                         "\" (error 5); it is left unchanged."}));
+                                                         "\" (error " + std::to_string(error) +
+                                                         "); it is left unchanged."}));
         EXPECT_EQ(LeftBehind(m_dir.Path()), (std::set<std::string>{"tmp"}));
         param.DiscardUnsavedChanges();
+    };
+    {
+        SCOPED_TRACE("read-only");
+        Write(content);
+        chmod(File().c_str(), 0444);
+        expectLeftWhole(5);
         chmod(File().c_str(), 0644);
     }
     {
@@ -410,15 +415,7 @@ TEST_F(ParamFile, AReadOnlyFileOrOneLockedByAnotherProcessIsLeftWhole) {
         Write(content);
         LockHolder holder(File());
         ASSERT_TRUE(holder.Locked());
-        LogRecorder log;
-        CHalvUIAppParam param(File());
-        param.WriteValue("Model", "B", "2");
-        EXPECT_FALSE(param.SaveChanges());
-        EXPECT_EQ(Read(), content);
-        EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Cannot write the parameter file \"" + File() +
-                                                         "\" (error 32); it is left unchanged."}));
-        EXPECT_EQ(LeftBehind(m_dir.Path()), (std::set<std::string>{"tmp"}));
-        param.DiscardUnsavedChanges();
+        expectLeftWhole(32);
     }
 }
 
