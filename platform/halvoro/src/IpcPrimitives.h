@@ -50,11 +50,18 @@ int32_t CurrentProcess();
 // true unless the process is known to have ended (a process of another user counts as alive).
 bool ProcessAlive(int32_t pid);
 
-// 32-bit flags in a shared block that the other process polls or claims.
-int32_t LoadFlag(const int32_t& flag);
-void StoreFlag(int32_t& flag, int32_t value);
+// 32-bit flags in a shared block that the other process polls or claims; the same atomic
+// operations on every host.
+inline int32_t LoadFlag(const int32_t& flag) {
+    return __atomic_load_n(&flag, __ATOMIC_ACQUIRE);
+}
+inline void StoreFlag(int32_t& flag, int32_t value) {
+    __atomic_store_n(&flag, value, __ATOMIC_RELEASE);
+}
 // Sets the flag to desired when it holds expected; false, and nothing written, otherwise.
-bool CompareAndSwapFlag(int32_t& flag, int32_t expected, int32_t desired);
+inline bool CompareAndSwapFlag(int32_t& flag, int32_t expected, int32_t desired) {
+    return __atomic_compare_exchange_n(&flag, &expected, desired, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
 
 // The host's text for the last failed call of this interface.
 std::string LastErrorText();

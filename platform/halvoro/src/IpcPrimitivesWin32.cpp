@@ -418,18 +418,6 @@ bool ProcessAlive(int32_t pid) {
     return alive;
 }
 
-int32_t LoadFlag(const int32_t& flag) {
-    return __atomic_load_n(&flag, __ATOMIC_ACQUIRE);
-}
-
-void StoreFlag(int32_t& flag, int32_t value) {
-    __atomic_store_n(&flag, value, __ATOMIC_RELEASE);
-}
-
-bool CompareAndSwapFlag(int32_t& flag, int32_t expected, int32_t desired) {
-    return __atomic_compare_exchange_n(&flag, &expected, desired, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
-}
-
 std::string LastErrorText() {
     const DWORD error = GetLastError();
     char text[256];
