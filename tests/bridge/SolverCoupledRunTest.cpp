@@ -15,6 +15,7 @@
 #include "CarSim_Halvoro_v2016.h"
 #include "ChildRun.h"
 #include "HalvoroManager.h"
+#include "IpcLeftovers.h"
 #include "TestSupport.h"
 
 namespace {
@@ -42,21 +43,6 @@ std::vector<double> Fields(const std::string& line) {
     return numbers;
 }
 
-// Whether a System V object of that id is listed by the kernel (table "shm" or "sem").
-bool IpcObjectExists(const char* table, int id) {
-    std::ifstream file(std::string("/proc/sysvipc/") + table);
-    std::string line;
-    std::getline(file, line);
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        long long key = 0;
-        int listed = -1;
-        if (fields >> key >> listed && listed == id) {
-            return true;
-        }
-    }
-    return false;
-}
 
 class SolverCoupledRunTest : public ::testing::Test {
 protected:

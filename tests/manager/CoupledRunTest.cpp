@@ -2,6 +2,7 @@
 // program built on the manager library (32-bit in the 32-bit build, against the 64-bit bus).
 
 #include "ChildProcess.h"
+#include "IpcLeftovers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -50,23 +51,6 @@ struct BusIds {
     int toolShm = -1;
     int sem = -1;
 };
-
-// System V objects listed by the kernel: id -> permission bits.
-std::map<int, int> IpcObjects(const char* table) {
-    std::map<int, int> objects;
-    std::ifstream file(std::string("/proc/sysvipc/") + table);
-    std::string header;
-    std::getline(file, header);
-    for (std::string line; std::getline(file, line);) {
-        std::istringstream fields(line);
-        long long key = 0;
-        int id = 0;
-        int perms = 0;
-        if (fields >> key >> id >> perms)
-            objects[id] = perms;
-    }
-    return objects;
-}
 
 class CoupledRunTest : public ::testing::Test {
 protected:
