@@ -34,16 +34,6 @@ constexpr size_t FILE_COUNT = sizeof FILE_NAMES / sizeof FILE_NAMES[0];
 
 testsupport::TempDir* g_dir = nullptr;
 
-// A key table whose pairs give the key: character k is base + delta (even k) or base - delta.
-std::string KeyTable(const std::string& key) {
-    std::string table;
-    for (size_t k = 0; k < key.size(); ++k) {
-        const int character = static_cast<unsigned char>(key[k]);
-        table += " " + std::to_string(k % 2 == 0 ? character - 1 : character + 1) + " 1";
-    }
-    return table;
-}
-
 std::string Hex(const ReferenceAes::Block& block) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
@@ -142,8 +132,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     g_dir = new testsupport::TempDir();
     const std::string keys = g_dir->File("library-keys.conf");
-    testsupport::WriteFile(keys, "DefaultLibraryKeyTable =" + KeyTable(DEFAULT_KEY) +
-                                     "\nUserLibraryKeyTable =" + KeyTable(USER_KEY) + "\n");
+    testsupport::WriteFile(keys, testsupport::LibraryKeySettings(DEFAULT_KEY, USER_KEY));
     setenv("CARSIM_LIBRARY_KEYS", keys.c_str(), 1);
     std::filesystem::create_directories(g_dir->Path() / "tmp");
     setenv("TMP", (g_dir->Path() / "tmp").c_str(), 1);

@@ -68,17 +68,6 @@ private:
     wxLog* m_previous;
 };
 
-// A key table whose pairs build the given 16-character key (the form of the library key setting).
-inline std::string KeyTable(const std::string& key) {
-    std::string table;
-    for (size_t k = 0; k < key.size(); ++k) {
-        const int delta = 1000 + static_cast<int>(k);
-        const int base = 0x4000 + static_cast<unsigned char>(key[k]) + (k % 2 == 0 ? -delta : delta);
-        table += " " + std::to_string(base) + " " + std::to_string(delta);
-    }
-    return table;
-}
-
 // A Halvoro installation: library/modules.hvx (encrypted, without CarSim), library/modules.hvf
 // (plain, the CarSim module), bin/halvoro.ini; the registry file and the library keys are set up
 // in the environment for this process and the programs it starts.
@@ -88,9 +77,8 @@ public:
         WriteFile(Library("modules.hvx"), ReadFile(CARSIM_INSTALLER_DEFAULT_LIBRARY));
         WriteFile(Library("modules.hvf"), Fixture("carsim.hvf"));
         WriteFile(ParamFile(), Fixture("halvoro.ini"));
-        WriteFile(m_dir.File("keys.conf"), "DefaultLibraryKeyTable =" + KeyTable(CARSIM_TEST_DEFAULT_KEY) +
-                                               "\nUserLibraryKeyTable =" + KeyTable(CARSIM_TEST_USER_KEY) +
-                                               "\n");
+        WriteFile(m_dir.File("keys.conf"),
+                  testsupport::LibraryKeySettings(CARSIM_TEST_DEFAULT_KEY, CARSIM_TEST_USER_KEY));
         WriteFile(m_dir.File("registry.reg"), Fixture("uninstall.reg"));
         std::filesystem::create_directories(m_dir.File("tmp"));
         setenv("CARSIM_LIBRARY_KEYS", m_dir.File("keys.conf").c_str(), 1);

@@ -21,17 +21,6 @@
 constexpr char DEFAULT_KEY[] = CARSIM_TEST_DEFAULT_KEY;
 constexpr char USER_KEY[] = CARSIM_TEST_USER_KEY;
 
-// A key table whose pairs build the given 16-character key.
-inline std::string KeyTable(const std::string& key) {
-    std::string table;
-    for (size_t k = 0; k < key.size(); ++k) {
-        const int delta = 1000 + static_cast<int>(k);
-        const int base = 0x4000 + static_cast<unsigned char>(key[k]) + (k % 2 == 0 ? -delta : delta);
-        table += " " + std::to_string(base) + " " + std::to_string(delta);
-    }
-    return table;
-}
-
 inline std::string ReadWhole(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream content;
@@ -63,8 +52,7 @@ protected:
         m_temporary = m_scratch.Path() + "/tmp";
         ASSERT_EQ(std::system(("mkdir -p '" + m_library + "' '" + m_temporary + "'").c_str()), 0);
         const std::string keys =
-            m_scratch.Write("keys.conf", "DefaultLibraryKeyTable =" + KeyTable(DEFAULT_KEY) +
-                                             "\nUserLibraryKeyTable =" + KeyTable(USER_KEY) + "\n");
+            m_scratch.Write("keys.conf", testsupport::LibraryKeySettings(DEFAULT_KEY, USER_KEY));
         setenv("CARSIM_LIBRARY_KEYS", keys.c_str(), 1);
         setenv("TMP", m_temporary.c_str(), 1);
         CopyEncrypted("modules.hvx", "modules.hvx");

@@ -164,4 +164,19 @@ inline int CountOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The library key settings file's text that gives the two 16-character keys, each as a table of
+// pairs: character k is base + delta (even k) or base - delta, in its low byte.
+inline std::string LibraryKeySettings(const std::string& defaultKey, const std::string& userKey) {
+    const auto table = [](const std::string& key) {
+        std::string pairs;
+        for (size_t k = 0; k < key.size(); ++k) {
+            const int delta = 1000 + static_cast<int>(k);
+            const int base = 0x4000 + static_cast<unsigned char>(key[k]) + (k % 2 == 0 ? -delta : delta);
+            pairs += " " + std::to_string(base) + " " + std::to_string(delta);
+        }
+        return pairs;
+    };
+    return "DefaultLibraryKeyTable =" + table(defaultKey) + "\nUserLibraryKeyTable =" + table(userKey) + "\n";
+}
+
 }  // namespace testsupport
