@@ -281,7 +281,7 @@ BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
     return TRUE;
 }
 
-BOOL ReplaceFileA(LPCSTR replacedFileName, LPCSTR replacementFileName, LPCSTR backupFileName, DWORD flags,
+BOOL ReplaceFileA(LPCSTR replacedFileName, LPCSTR replacementFileName, LPCSTR backupFileName, DWORD,
                   LPVOID exclude, LPVOID reserved) {
     std::string replaced;
     std::string replacement;
@@ -314,7 +314,7 @@ BOOL ReplaceFileA(LPCSTR replacedFileName, LPCSTR replacementFileName, LPCSTR ba
     }
     const bool ownerKept = (old.st_uid == status.st_uid && old.st_gid == status.st_gid) ||
                            chown(replacement.c_str(), old.st_uid, old.st_gid) == 0;
-    if (!ownerKept && (flags & REPLACEFILE_IGNORE_ACL_ERRORS) == 0) {
+    if (!ownerKept) {
         return Fail(ERROR_ACCESS_DENIED);
     }
     if (rename(replacement.c_str(), replaced.c_str()) != 0) {

@@ -30,7 +30,6 @@ typedef uintptr_t ULONG_PTR;
 #define MOVEFILE_WRITE_THROUGH 0x08u
 
 #define REPLACEFILE_IGNORE_MERGE_ERRORS 0x02u
-#define REPLACEFILE_IGNORE_ACL_ERRORS 0x04u
 
 #define FILE_NAME_NORMALIZED 0x0u
 #define VOLUME_NAME_DOS 0x0u
@@ -71,10 +70,10 @@ BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 
 // Gives the replacement file the name and identity of the replaced one, in one step: the
 // replacement takes the replaced file's permission bits and owner, then its place. The replaced
-// file must exist (ERROR_FILE_NOT_FOUND otherwise); a read-only one fails with
-// ERROR_ACCESS_DENIED, one that another process holds locked with ERROR_SHARING_VIOLATION. An owner
-// that cannot be given fails with ERROR_ACCESS_DENIED unless REPLACEFILE_IGNORE_ACL_ERRORS is set.
-// No backup file is made (the name must be null). Returns once the new name is on disk.
+// file must exist (ERROR_FILE_NOT_FOUND otherwise); a read-only one, or one whose owner cannot be
+// given to the replacement, fails with ERROR_ACCESS_DENIED, one that another process holds locked
+// with ERROR_SHARING_VIOLATION. The flags are taken as given and not modelled; no backup file is
+// made (the name must be null). Returns once the new name is on disk.
 BOOL ReplaceFileA(LPCSTR replacedFileName, LPCSTR replacementFileName, LPCSTR backupFileName, DWORD flags,
                   LPVOID exclude, LPVOID reserved);
 
