@@ -34,10 +34,11 @@ line_by_line() {
   fi
 }
 
-# Small texts at the edges of the line and block rules, besides the given files.
+# Small texts at the edges of the line and block rules, besides the given files; a zero byte is
+# dropped as the shell's read drops it.
 cases=("$@")
 index=0
-for text in '' '\n' 'a' 'a\n' '\n\n' 'x\n\ny' '0123456789abcdef' '0123456789abcdef\n'; do
+for text in '' '\n' 'a' 'a\n' '\n\n' 'x\n\ny' '0123456789abcdef' '0123456789abcdef\n' 'a\0b\n'; do
   printf "$text" >"$work/case$index.txt"
   cases+=("$work/case$index.txt")
   index=$((index + 1))
