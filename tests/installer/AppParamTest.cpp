@@ -506,6 +506,7 @@ TEST_F(ParamFile, SavesOfTwoProcessesAtOnceLoseNothing) {
         lock.Release();
     });
     EXPECT_EQ(results, (std::vector<int>{0, 0}));
+    EXPECT_TRUE(lock.IsNamedBy(m_dir.File(LOCK_FILE))) << "the lock file was removed";
     const std::string file = Read();
     EXPECT_EQ(file.rfind("; other tools\r\n[Model]\r\nDefaultVersion150=4.2\r\n", 0), 0u);
     EXPECT_NE(file.find(content.substr(content.find("[Other]"))), std::string::npos) << "entries were lost";

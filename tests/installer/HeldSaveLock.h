@@ -63,6 +63,13 @@ public:
     // Lets the waiting saves go on.
     void Release() { flock(m_fd, LOCK_UN); }
 
+    // Whether the name still leads to the file locked here: a save that removed the lock file would
+    // let a process that waits on the old file and a newcomer that makes a new one both go on.
+    bool IsNamedBy(const std::string& lockFile) const {
+        struct stat status {};
+        return stat(lockFile.c_str(), &status) == 0 && status.st_ino == m_inode;
+    }
+
 private:
     // The processes the kernel lists as waiting for a lock on this file ("->" rows of /proc/locks,
     // "<id>: -> FLOCK ADVISORY WRITE <pid> <major>:<minor>:<inode> <start> <end>").

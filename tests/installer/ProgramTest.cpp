@@ -278,6 +278,7 @@ TEST(InstallerProgram, TwoInstallersAtOnceKeepTheWholeFile) {
         EXPECT_EQ(run.exitCode, NORMAL_EXIT);
         EXPECT_EQ(run.err.find(CAPTION), std::string::npos) << run.err;
     }
+    EXPECT_TRUE(lock.IsNamedBy(installation.ParamFile() + ".lock")) << "the lock file was removed";
     const std::string file = ReadFile(installation.ParamFile());
     EXPECT_NE(file.find(others), std::string::npos) << "lines were lost";
     EXPECT_EQ(OutcomeOf(file), Outcome::Install);
