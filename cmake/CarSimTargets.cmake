@@ -74,20 +74,29 @@ function(carsim_install_library_keys target)
     VERBATIM)
 endfunction()
 
-# carsim_wxbase_target()
-# Defines the interface target carsim_wxbase: the toolkit's base library (no graphical part), as
-# the installer is built on it. wx-config names wxUSE_GUI=0 only when asked for the base library
-# alone, which FindwxWidgets does not do for the compile flags, so it is set here.
-function(carsim_wxbase_target)
-  if(TARGET carsim_wxbase)
+# carsim_wx_target()
+# Defines the interface target carsim_wx: the toolkit as the installer is built on it. On Windows
+# that is the graphical library (for its message box) with the base library; elsewhere the base
+# library alone, with the console message box of platform/wxconsole. wx-config names wxUSE_GUI=0
+# only when asked for the base library alone, which FindwxWidgets does not do for the compile flags,
+# so it is set here.
+function(carsim_wx_target)
+  if(TARGET carsim_wx)
     return()
   endif()
-  find_package(wxWidgets REQUIRED COMPONENTS base)
-  add_library(carsim_wxbase INTERFACE)
-  target_include_directories(carsim_wxbase SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
-  target_compile_definitions(carsim_wxbase INTERFACE ${wxWidgets_DEFINITIONS} wxUSE_GUI=0)
-  target_compile_options(carsim_wxbase INTERFACE ${wxWidgets_CXX_FLAGS})
-  target_link_libraries(carsim_wxbase INTERFACE ${wxWidgets_LIBRARIES})
+  if(WIN32)
+    find_package(wxWidgets REQUIRED COMPONENTS core base)
+  else()
+    find_package(wxWidgets REQUIRED COMPONENTS base)
+  endif()
+  add_library(carsim_wx INTERFACE)
+  target_include_directories(carsim_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(carsim_wx INTERFACE ${wxWidgets_DEFINITIONS})
+  if(NOT WIN32)
+    target_compile_definitions(carsim_wx INTERFACE wxUSE_GUI=0)
+  endif()
+  target_compile_options(carsim_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(carsim_wx INTERFACE ${wxWidgets_LIBRARIES})
 endfunction()
 
 # carsim_add_benchmark(<name> SOURCES <files...> [LIBRARIES <targets...>])

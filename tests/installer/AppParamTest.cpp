@@ -16,6 +16,7 @@
 
 #include "CHalvUIAppParam.h"
 #include "ChildRun.h"
+#include "HeldSaveLock.h"
 #include "InstallerTestSupport.h"
 
 namespace {
@@ -94,8 +95,10 @@ private:
     bool m_locked = false;
 };
 
-// Runs the bodies in child processes at the same time; the exit status of each.
-std::vector<int> RunAtOnce(const std::vector<std::function<int()>>& bodies) {
+// Runs the bodies in child processes at the same time and hands their process ids to
+// `whileRunning`; the exit status of each.
+std::vector<int> RunAtOnce(const std::vector<std::function<int()>>& bodies,
+                           const std::function<void(const std::vector<pid_t>&)>& whileRunning) {
     std::vector<pid_t> children;
     std::fflush(stdout);
     std::fflush(stderr);
@@ -108,6 +111,7 @@ std::vector<int> RunAtOnce(const std::vector<std::function<int()>>& bodies) {
         }
         children.push_back(child);
     }
+    whileRunning(children);
     std::vector<int> results;
     for (const pid_t child : children) {
         int status = 0;
@@ -475,13 +479,15 @@ TEST_F(ParamFile, ASaveCutShortLeavesTheOldFileWholeAndNoTemporaryFile) {
               (std::set<std::string>{"tmp", "child.stdin", "child.stdout", "child.stderr"}));
 }
 
-// Two programs saving at once, each its own keys: every save sees the other's last one, and no
-// reader ever sees a half-written file.
+// Two programs saving at once, each its own keys: every save sees the other's last one. The lock
+// is held until the first saves of both wait for it, so that they go on together: a save that takes
+// no lock does not wait, and one that read the file before the lock writes back what it read.
 TEST_F(ParamFile, SavesOfTwoProcessesAtOnceLoseNothing) {
-    constexpr int ENTRIES = 5000;
     constexpr int SAVES = 10;
-    const std::string content = LargeFile(ENTRIES);
+    const std::string content = LargeFile(20);
     Write(content);
+    installertest::HeldSaveLock lock(m_dir.File(LOCK_FILE));
+    ASSERT_TRUE(lock.IsHeld());
     std::vector<std::function<int()>> savers;
     for (const char* name : {"First", "Second"}) {
         savers.push_back([this, name] {
@@ -495,7 +501,12 @@ TEST_F(ParamFile, SavesOfTwoProcessesAtOnceLoseNothing) {
             return 0;
         });
     }
-    EXPECT_EQ(RunAtOnce(savers), (std::vector<int>{0, 0}));
+    const std::vector<int> results = RunAtOnce(savers, [&lock](const std::vector<pid_t>& children) {
+        EXPECT_TRUE(lock.AllWaiting(children, 60)) << "a save went on without waiting for the lock";
+        lock.Release();
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, 0}));
+    EXPECT_TRUE(lock.IsNamedBy(m_dir.File(LOCK_FILE))) << "the lock file was removed";
     const std::string file = Read();
     EXPECT_EQ(file.rfind("; other tools\r\n[Model]\r\nDefaultVersion150=4.2\r\n", 0), 0u);
     EXPECT_NE(file.find(content.substr(content.find("[Other]"))), std::string::npos) << "entries were lost";

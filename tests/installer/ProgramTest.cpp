@@ -14,6 +14,7 @@
 
 #include "CHalvUIInstallerApp.h"
 #include "ChildRun.h"
+#include "HeldSaveLock.h"
 #include "InstallerTestSupport.h"
 #include "IsUserAdmin.h"
 
@@ -253,31 +254,34 @@ TEST(InstallerProgram, AFileThatCannotBeSavedSafelyIsLeftAsItWasAndTheActionFail
     }
 }
 
-// Seen: of a 20,000-line file, 11,386 lines were left after two installers ran at once.
+// Seen: of a 20,000-line file, 11,386 lines were left after two installers ran at once. The lock is
+// held until both installers wait for it, so that their saves go on together.
 TEST(InstallerProgram, TwoInstallersAtOnceKeepTheWholeFile) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "the installer runs for administrators (root) only";
     }
     std::string content = "[Model]\r\nDefaultVersion150=4.2\r\n[Other]\r\n";
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 20; ++i) {
         content += "Entry" + std::to_string(i) + "=value " + std::to_string(i) + "\r\n";
     }
     const std::string others = content.substr(content.find("[Other]"));
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        Installation installation;
-        WriteFile(installation.ParamFile(), content);
-        const pid_t first = StartSetup(installation, {"-i", "-p", "@"}, "first");
-        const pid_t second = StartSetup(installation, {"-i", "-p", "@"}, "second");
-        for (const auto& [child, name] : {std::pair{first, "first"}, std::pair{second, "second"}}) {
-            const ProgramRun run = WaitForSetup(installation, child, name);
-            EXPECT_EQ(run.exitCode, NORMAL_EXIT);
-            EXPECT_EQ(run.err.find(CAPTION), std::string::npos) << run.err;
-        }
-        const std::string file = ReadFile(installation.ParamFile());
-        EXPECT_NE(file.find(others), std::string::npos) << "lines were lost";
-        EXPECT_EQ(OutcomeOf(file), Outcome::Install);
+    Installation installation;
+    WriteFile(installation.ParamFile(), content);
+    installertest::HeldSaveLock lock(installation.ParamFile() + ".lock");
+    ASSERT_TRUE(lock.IsHeld());
+    const pid_t first = StartSetup(installation, {"-i", "-p", "@"}, "first");
+    const pid_t second = StartSetup(installation, {"-i", "-p", "@"}, "second");
+    EXPECT_TRUE(lock.AllWaiting({first, second}, 60)) << "an installer saved without waiting for the lock";
+    lock.Release();
+    for (const auto& [child, name] : {std::pair{first, "first"}, std::pair{second, "second"}}) {
+        const ProgramRun run = WaitForSetup(installation, child, name);
+        EXPECT_EQ(run.exitCode, NORMAL_EXIT);
+        EXPECT_EQ(run.err.find(CAPTION), std::string::npos) << run.err;
     }
+    EXPECT_TRUE(lock.IsNamedBy(installation.ParamFile() + ".lock")) << "the lock file was removed";
+    const std::string file = ReadFile(installation.ParamFile());
+    EXPECT_NE(file.find(others), std::string::npos) << "lines were lost";
+    EXPECT_EQ(OutcomeOf(file), Outcome::Install);
 }
 
 struct FolderNameCase {
