@@ -8,6 +8,7 @@
 #include <wx/filefn.h>
 
 #include <fcntl.h>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -344,6 +345,25 @@ struct NotTextCase {
     std::string content;
 };
 
+// A UTF-32 text (little-endian, behind its byte-order mark) of the given code units.
+std::string Utf32(const std::vector<uint32_t>& units) {
+    std::string text("\xFF\xFE\0\0", 4);
+    for (const uint32_t unit : units) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            text += static_cast<char>((unit >> shift) & 0xFF);
+        }
+    }
+    return text;
+}
+
+// The code units of a text of ASCII characters around one code unit of its own.
+std::vector<uint32_t> UnitsAround(const std::string& before, uint32_t unit, const std::string& after) {
+    std::vector<uint32_t> units(before.begin(), before.end());
+    units.push_back(unit);
+    units.insert(units.end(), after.begin(), after.end());
+    return units;
+}
+
 // The toolkit reads such a file as no lines at all, or cuts its lines at the NUL: saving the merge
 // would wipe or corrupt what the file holds.
 TEST_F(ParamFile, AFileThatDoesNotReadAsTextIsNeverWritten) {
@@ -353,6 +373,16 @@ TEST_F(ParamFile, AFileThatDoesNotReadAsTextIsNeverWritten) {
         {"UTF-16 with an odd byte count", std::string("\xFF\xFE[\0G\0]\0\r\0\n\0x", 13)},
         {"a NUL in a comment line", std::string(";\0\r\n[G]\r\nA=1\r\n[Model]\r\nK=1\r\n", 28)},
         {"a NUL in a UTF-16 text", std::string("\xFF\xFE[\0G\0]\0\r\0\n\0A\0=\0\0\0\r\0\n\0", 22)},
+        // The toolkit reads a character beyond U+10FFFF, and saves its line as nothing at all, or
+        // with the character cut to its low 31 bits (a NUL, a line feed).
+        {"UTF-8 of a code point beyond U+10FFFF",
+         "[General]\r\nUserName=J\xC3\xB6rg \xF4\x90\x80\x80 x\r\n[Model]\r\nK=1\r\n"},
+        {"the same behind a byte-order mark", "\xEF\xBB\xBF[General]\r\nUserName=\xF4\x90\x80\x80\r\n"},
+        {"the highest UTF-8 sequence that starts with F4", "[General]\r\nUserName=\xF4\xBF\xBF\xBF\r\n"},
+        {"UTF-32 of a code point beyond U+10FFFF",
+         Utf32(UnitsAround("[General]\r\nUserName=", 0x110000, "\r\n[Model]\r\nK=1\r\n"))},
+        {"UTF-32 of a line feed with the top bit set",
+         Utf32(UnitsAround("[General]\r\nUserName=a", 0x8000000A, "b\r\n"))},
     };
     for (const NotTextCase& test : cases) {
         SCOPED_TRACE(test.what);
@@ -372,6 +402,33 @@ TEST_F(ParamFile, AFileThatDoesNotReadAsTextIsNeverWritten) {
                                                 "\" cannot be read as text; it is left unchanged."}));
             param.DiscardUnsavedChanges();
         }
+    }
+}
+
+struct KeptTextCase {
+    const char* what;
+    std::string content;
+    std::string saved;  // its general group as saved
+};
+
+// Up to U+10FFFF the toolkit writes back in UTF-8 what it read, surrogate code units included.
+TEST_F(ParamFile, EveryCharacterUpToU10FFFFIsSavedAsRead) {
+    const std::vector<KeptTextCase> cases = {
+        {"U+10FFFF in UTF-8", "[General]\r\nUserName=\xF4\x8F\xBF\xBF\r\n",
+         "[General]\r\nUserName=\xF4\x8F\xBF\xBF\r\n"},
+        {"a surrogate in UTF-8", "[General]\r\nUserName=\xED\xA0\x80\r\n", "[General]\r\nUserName=\xED\xA0\x80\r\n"},
+        {"U+10FFFF in UTF-32", Utf32(UnitsAround("[General]\r\nUserName=", 0x10FFFF, "\r\n")),
+         "[General]\r\nUserName=\xF4\x8F\xBF\xBF\r\n"},
+        {"a surrogate in UTF-32", Utf32(UnitsAround("[General]\r\nUserName=", 0xDFFF, "\r\n")),
+         "[General]\r\nUserName=\xED\xBF\xBF\r\n"},
+    };
+    for (const KeptTextCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Write(test.content);
+        CHalvUIAppParam param(File());
+        param.WriteValue("Model", "K", "2");
+        ASSERT_TRUE(param.SaveChanges());
+        EXPECT_EQ(Read(), test.saved + "[Model]\r\nK=2\r\n");
     }
 }
 
