@@ -504,6 +504,100 @@ TEST_F(ParamFile, TheSaveKeepsLinksPermissionsAndOwner) {
     EXPECT_EQ(LeftBehind(m_dir.File("shared")), std::set<std::string>{}) << "a temporary file was left";
 }
 
+// Runs a save in a child process that a file-size limit kills (SIGXFSZ) while it writes the new
+// file, after part of the content went there. The signal that ended the child, or 0.
+int SaveKilledWhileWriting(const std::string& fileName) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        umask(022);
+        const rlimit noCore{0, 0};
+        const rlimit limit{16384, 16384};
+        signal(SIGXFSZ, SIG_DFL);
+        if (setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(2);
+        }
+        CHalvUIAppParam param(fileName);
+        param.WriteValue("Model", "K", "2");
+        param.SaveChanges();
+        param.DiscardUnsavedChanges();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// A save killed before its new file took the old one's place: that file never granted anyone more
+// than the old one (it holds part of the content), and the next save removes it. A file of the
+// same form that no save made stays.
+TEST_F(ParamFile, TheFileOfAKilledSaveGrantsNoMoreThanTheOldOneAndTheNextSaveRemovesIt) {
+    const std::string content = LargeFile(2000);
+    ASSERT_GT(content.size(), 40000u);
+    const std::string othersFile = m_dir.File("ini1.TMP");
+    for (const mode_t mode : {0600, 0640}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        Write(content);
+        ASSERT_EQ(chmod(File().c_str(), mode), 0);
+        WriteFile(othersFile, "another program's");
+        ASSERT_EQ(SaveKilledWhileWriting(File()), SIGXFSZ);
+        EXPECT_TRUE(Read() == content) << "the file was changed";
+        std::set<std::string> left = LeftBehind(m_dir.Path());
+        EXPECT_EQ(left.erase("tmp") + left.erase("ini1.TMP"), 2u);
+        ASSERT_EQ(left.size(), 1u) << "the killed save left no file of its own";
+        struct stat status {};
+        ASSERT_EQ(stat(m_dir.File(*left.begin()).c_str(), &status), 0);
+        EXPECT_GT(status.st_size, 0);
+        EXPECT_EQ(status.st_mode & 0777 & ~mode, 0u) << std::oct << (status.st_mode & 0777);
+
+        CHalvUIAppParam param(File());
+        param.WriteValue("Model", "K", "3");
+        ASSERT_TRUE(param.SaveChanges());
+        EXPECT_EQ(LeftBehind(m_dir.Path()), (std::set<std::string>{"tmp", "ini1.TMP"}));
+        EXPECT_EQ(ReadFile(othersFile), "another program's");
+        EXPECT_EQ(testsupport::CountOf(Read(), "\nK=3\r\n"), 1);
+        std::filesystem::remove(othersFile);
+    }
+}
+
+// The lock file is the only trace of a killed save; what it names is removed only when it is a
+// new file of a save: of that form, beside the parameter file.
+TEST_F(ParamFile, ASaveRemovesNothingButTheNewFileOfAKilledSave) {
+    // Folders of names of one length, so that only the folder tells a name beside the file.
+    for (const char* folder : {"bin", "lib"}) {
+        std::filesystem::create_directories(m_dir.File(folder));
+    }
+    const std::string file = m_dir.File("bin/halvoro.ini");
+    const std::string lockFile = file + ".lock";
+    const auto save = [&] {
+        CHalvUIAppParam param(file);
+        param.WriteValue("Model", "B", "2");
+        return param.SaveChanges();
+    };
+    const std::vector<std::string> kept = {
+        m_dir.File("bin/halvoro.ini.keep"), m_dir.File("lib/ini2.TMP"),  m_dir.File("bin/ini02.TMP"),
+        m_dir.File("bin/ini2.tmp"),         m_dir.File("bin/ini10000.TMP"), m_dir.File("bin/ini2.TMP.keep"),
+        m_dir.File("bin/inif.TMP"),         m_dir.File("bin/ini.TMP"),
+    };
+    for (const std::string& other : kept) {
+        SCOPED_TRACE(other);
+        WriteFile(other, "kept");
+        WriteFile(file, "[Model]\r\nA=1\r\n");
+        WriteFile(lockFile, testsupport::DosName(other));
+        ASSERT_TRUE(save());
+        EXPECT_EQ(ReadFile(other), "kept");
+        EXPECT_EQ(ReadFile(lockFile), "");
+        std::filesystem::remove(other);
+    }
+    // The form that is removed, for contrast.
+    WriteFile(m_dir.File("bin/iniFFFF.TMP"), "left by a save");
+    WriteFile(lockFile, testsupport::DosName(m_dir.File("bin/iniFFFF.TMP")));
+    ASSERT_TRUE(save());
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("bin/iniFFFF.TMP")));
+    EXPECT_EQ(ReadFile(lockFile), "");
+}
+
 // A full disk or a file-size limit stops the write part-way: the old file stays whole.
 TEST_F(ParamFile, ASaveCutShortLeavesTheOldFileWholeAndNoTemporaryFile) {
     const std::string content = LargeFile(2000);

@@ -158,12 +158,14 @@ bool CHalvUIAppParam::SaveChangesTo(const wxString& fileName) {
         return false;
     }
     // The read, the merge and the write are one step for every other installer.
-    const ExclusiveFileLock lock(narrowName + ".lock");
+    ExclusiveFileLock lock(narrowName + ".lock");
     if (!lock.IsHeld()) {
         wxLogError("Cannot lock the parameter file \"%s\" (error %lu).", fileName,
                    static_cast<unsigned long>(lock.Error()));
         return false;
     }
+    // No other save is under way: a new file that the lock still notes belongs to a save that died.
+    RemoveNewFileOfKilledSave(narrowName, lock);
     if (!ReadsAsText(fileName)) {
         wxLogError("The parameter file \"%s\" cannot be read as text; it is left unchanged.", fileName);
         return false;
@@ -202,7 +204,7 @@ bool CHalvUIAppParam::SaveChangesTo(const wxString& fileName) {
         std::string content(mergedText.GetSize(), '\0');
         mergedText.CopyTo(&content[0], content.size());
         DWORD error = ERROR_SUCCESS;
-        saved = ReplaceFileContent(narrowName, content, error);
+        saved = ReplaceFileContent(narrowName, content, lock, error);
         if (!saved) {
             wxLogError("Cannot write the parameter file \"%s\" (error %lu); it is left unchanged.", fileName,
                        static_cast<unsigned long>(error));
