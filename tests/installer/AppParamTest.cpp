@@ -513,7 +513,7 @@ int SaveKilledWhileWriting(const std::string& fileName) {
     if (child == 0) {
         umask(022);
         const rlimit noCore{0, 0};
-        const rlimit limit{16384, 16384};
+        const rlimit limit{4096, 4096};
         signal(SIGXFSZ, SIG_DFL);
         if (setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             _exit(2);
@@ -533,8 +533,8 @@ int SaveKilledWhileWriting(const std::string& fileName) {
 // than the old one (it holds part of the content), and the next save removes it. A file of the
 // same form that no save made stays.
 TEST_F(ParamFile, TheFileOfAKilledSaveGrantsNoMoreThanTheOldOneAndTheNextSaveRemovesIt) {
-    const std::string content = LargeFile(2000);
-    ASSERT_GT(content.size(), 40000u);
+    const std::string content = LargeFile(400);
+    ASSERT_GT(content.size(), 8192u);
     const std::string othersFile = m_dir.File("ini1.TMP");
     for (const mode_t mode : {0600, 0640}) {
         SCOPED_TRACE(testing::Message() << std::oct << mode);
