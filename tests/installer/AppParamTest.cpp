@@ -8,6 +8,7 @@
 #include <wx/filefn.h>
 
 #include <fcntl.h>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -348,6 +349,25 @@ struct NotTextCase {
     std::string content;
 };
 
+// A UTF-32 text (little-endian, behind its byte-order mark) of the given code units.
+std::string Utf32(const std::vector<uint32_t>& units) {
+    std::string text("\xFF\xFE\0\0", 4);
+    for (const uint32_t unit : units) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            text += static_cast<char>((unit >> shift) & 0xFF);
+        }
+    }
+    return text;
+}
+
+// The code units of a text of ASCII characters around one code unit of its own.
+std::vector<uint32_t> UnitsAround(const std::string& before, uint32_t unit, const std::string& after) {
+    std::vector<uint32_t> units(before.begin(), before.end());
+    units.push_back(unit);
+    units.insert(units.end(), after.begin(), after.end());
+    return units;
+}
+
 // The toolkit reads such a file as no lines at all, or cuts its lines at the NUL: saving the merge
 // would wipe or corrupt what the file holds.
 TEST_F(ParamFile, AFileThatDoesNotReadAsTextIsNeverWritten) {
@@ -357,6 +377,16 @@ TEST_F(ParamFile, AFileThatDoesNotReadAsTextIsNeverWritten) {
         {"UTF-16 with an odd byte count", std::string("\xFF\xFE[\0G\0]\0\r\0\n\0x", 13)},
         {"a NUL in a comment line", std::string(";\0\r\n[G]\r\nA=1\r\n[Model]\r\nK=1\r\n", 28)},
         {"a NUL in a UTF-16 text", std::string("\xFF\xFE[\0G\0]\0\r\0\n\0A\0=\0\0\0\r\0\n\0", 22)},
+        // The toolkit reads a character beyond U+10FFFF, and saves its line as nothing at all, or
+        // with the character cut to its low 31 bits (a NUL, a line feed).
+        {"UTF-8 of a code point beyond U+10FFFF",
+         "[General]\r\nUserName=J\xC3\xB6rg \xF4\x90\x80\x80 x\r\n[Model]\r\nK=1\r\n"},
+        {"the same behind a byte-order mark", "\xEF\xBB\xBF[General]\r\nUserName=\xF4\x90\x80\x80\r\n"},
+        {"the highest UTF-8 sequence that starts with F4", "[General]\r\nUserName=\xF4\xBF\xBF\xBF\r\n"},
+        {"UTF-32 of a code point beyond U+10FFFF",
+         Utf32(UnitsAround("[General]\r\nUserName=", 0x110000, "\r\n[Model]\r\nK=1\r\n"))},
+        {"UTF-32 of a line feed with the top bit set",
+         Utf32(UnitsAround("[General]\r\nUserName=a", 0x8000000A, "b\r\n"))},
     };
     for (const NotTextCase& test : cases) {
         SCOPED_TRACE(test.what);
@@ -376,6 +406,33 @@ TEST_F(ParamFile, AFileThatDoesNotReadAsTextIsNeverWritten) {
                                                 "\" cannot be read as text; it is left unchanged."}));
             param.DiscardUnsavedChanges();
         }
+    }
+}
+
+struct KeptTextCase {
+    const char* what;
+    std::string content;
+    std::string saved;  // its general group as saved
+};
+
+// Up to U+10FFFF the toolkit writes back in UTF-8 what it read, surrogate code units included.
+TEST_F(ParamFile, EveryCharacterUpToU10FFFFIsSavedAsRead) {
+    const std::vector<KeptTextCase> cases = {
+        {"U+10FFFF in UTF-8", "[General]\r\nUserName=\xF4\x8F\xBF\xBF\r\n",
+         "[General]\r\nUserName=\xF4\x8F\xBF\xBF\r\n"},
+        {"a surrogate in UTF-8", "[General]\r\nUserName=\xED\xA0\x80\r\n", "[General]\r\nUserName=\xED\xA0\x80\r\n"},
+        {"U+10FFFF in UTF-32", Utf32(UnitsAround("[General]\r\nUserName=", 0x10FFFF, "\r\n")),
+         "[General]\r\nUserName=\xF4\x8F\xBF\xBF\r\n"},
+        {"a surrogate in UTF-32", Utf32(UnitsAround("[General]\r\nUserName=", 0xDFFF, "\r\n")),
+         "[General]\r\nUserName=\xED\xBF\xBF\r\n"},
+    };
+    for (const KeptTextCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Write(test.content);
+        CHalvUIAppParam param(File());
+        param.WriteValue("Model", "K", "2");
+        ASSERT_TRUE(param.SaveChanges());
+        EXPECT_EQ(Read(), test.saved + "[Model]\r\nK=2\r\n");
     }
 }
 
@@ -449,6 +506,100 @@ TEST_F(ParamFile, TheSaveKeepsLinksPermissionsAndOwner) {
     EXPECT_EQ(status.st_uid, owner);
     EXPECT_EQ(status.st_gid, group);
     EXPECT_EQ(LeftBehind(m_dir.File("shared")), std::set<std::string>{}) << "a temporary file was left";
+}
+
+// Runs a save in a child process that a file-size limit kills (SIGXFSZ) while it writes the new
+// file, after part of the content went there. The signal that ended the child, or 0.
+int SaveKilledWhileWriting(const std::string& fileName) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        umask(022);
+        const rlimit noCore{0, 0};
+        const rlimit limit{4096, 4096};
+        signal(SIGXFSZ, SIG_DFL);
+        if (setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(2);
+        }
+        CHalvUIAppParam param(fileName);
+        param.WriteValue("Model", "K", "2");
+        param.SaveChanges();
+        param.DiscardUnsavedChanges();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// A save killed before its new file took the old one's place: that file never granted anyone more
+// than the old one (it holds part of the content), and the next save removes it. A file of the
+// same form that no save made stays.
+TEST_F(ParamFile, TheFileOfAKilledSaveGrantsNoMoreThanTheOldOneAndTheNextSaveRemovesIt) {
+    const std::string content = LargeFile(400);
+    ASSERT_GT(content.size(), 8192u);
+    const std::string othersFile = m_dir.File("ini1.TMP");
+    for (const mode_t mode : {0600, 0640}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        Write(content);
+        ASSERT_EQ(chmod(File().c_str(), mode), 0);
+        WriteFile(othersFile, "another program's");
+        ASSERT_EQ(SaveKilledWhileWriting(File()), SIGXFSZ);
+        EXPECT_TRUE(Read() == content) << "the file was changed";
+        std::set<std::string> left = LeftBehind(m_dir.Path());
+        EXPECT_EQ(left.erase("tmp") + left.erase("ini1.TMP"), 2u);
+        ASSERT_EQ(left.size(), 1u) << "the killed save left no file of its own";
+        struct stat status {};
+        ASSERT_EQ(stat(m_dir.File(*left.begin()).c_str(), &status), 0);
+        EXPECT_GT(status.st_size, 0);
+        EXPECT_EQ(status.st_mode & 0777 & ~mode, 0u) << std::oct << (status.st_mode & 0777);
+
+        CHalvUIAppParam param(File());
+        param.WriteValue("Model", "K", "3");
+        ASSERT_TRUE(param.SaveChanges());
+        EXPECT_EQ(LeftBehind(m_dir.Path()), (std::set<std::string>{"tmp", "ini1.TMP"}));
+        EXPECT_EQ(ReadFile(othersFile), "another program's");
+        EXPECT_EQ(testsupport::CountOf(Read(), "\nK=3\r\n"), 1);
+        std::filesystem::remove(othersFile);
+    }
+}
+
+// The lock file is the only trace of a killed save; what it names is removed only when it is a
+// new file of a save: of that form, beside the parameter file.
+TEST_F(ParamFile, ASaveRemovesNothingButTheNewFileOfAKilledSave) {
+    // Folders of names of one length, so that only the folder tells a name beside the file.
+    for (const char* folder : {"bin", "lib"}) {
+        std::filesystem::create_directories(m_dir.File(folder));
+    }
+    const std::string file = m_dir.File("bin/halvoro.ini");
+    const std::string lockFile = file + ".lock";
+    const auto save = [&] {
+        CHalvUIAppParam param(file);
+        param.WriteValue("Model", "B", "2");
+        return param.SaveChanges();
+    };
+    const std::vector<std::string> kept = {
+        m_dir.File("bin/halvoro.ini.keep"), m_dir.File("lib/ini2.TMP"),  m_dir.File("bin/ini02.TMP"),
+        m_dir.File("bin/ini2.tmp"),         m_dir.File("bin/ini10000.TMP"), m_dir.File("bin/ini2.TMP.keep"),
+        m_dir.File("bin/inif.TMP"),         m_dir.File("bin/ini.TMP"),
+    };
+    for (const std::string& other : kept) {
+        SCOPED_TRACE(other);
+        WriteFile(other, "kept");
+        WriteFile(file, "[Model]\r\nA=1\r\n");
+        WriteFile(lockFile, testsupport::DosName(other));
+        ASSERT_TRUE(save());
+        EXPECT_EQ(ReadFile(other), "kept");
+        EXPECT_EQ(ReadFile(lockFile), "");
+        std::filesystem::remove(other);
+    }
+    // The form that is removed, for contrast.
+    WriteFile(m_dir.File("bin/iniFFFF.TMP"), "left by a save");
+    WriteFile(lockFile, testsupport::DosName(m_dir.File("bin/iniFFFF.TMP")));
+    ASSERT_TRUE(save());
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("bin/iniFFFF.TMP")));
+    EXPECT_EQ(ReadFile(lockFile), "");
 }
 
 // A full disk or a file-size limit stops the write part-way: the old file stays whole.

@@ -221,6 +221,8 @@ TEST(InstallerProgram, AFileThatCannotBeSavedSafelyIsLeftAsItWasAndTheActionFail
          "\xEF\xBB\xBF[General]\r\nUser=J\xFCrgen\r\n[Model]\r\nDefaultVersion210=old\r\n", 0644},
         {"UTF-16 with an odd byte count", Bytes("\xFF\xFE[\0M\0o\0d\0e\0l\0]\0\r\0\n\0x"), 0644},
         {"a NUL in a comment line", Bytes(";\0\r\n[G]\r\nA=1\r\n[Model]\r\nDefaultVersion210=old\r\n"), 0644},
+        {"a code point beyond U+10FFFF",
+         "[General]\r\nUserName=J\xC3\xB6rg \xF4\x90\x80\x80 x\r\n[Model]\r\nDefaultVersion210=old\r\n", 0644},
         {"read-only", RECORDED, 0444},
     };
     const struct {

@@ -237,9 +237,11 @@ TEST_F(CipherFiles, HexPairsEndAtTheirFirstNonDigit) {
         // A piece of one character: its pair is that one digit.
         {"7", {alone({0x07})}},
         {"A1" + tail + "7", {withFirst(0xA1), alone({0x07})}},
+        // A carriage return without a line feed is a character of the piece; the one after it stays.
+        {"1\r" + tail, {withFirst(0x01)}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(testing::PrintToString(c.line));
         std::string expected;
         for (const Block& block : c.blocks) {
             uint8_t plain[17] = {};

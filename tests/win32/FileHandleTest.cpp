@@ -226,4 +226,96 @@ TEST_F(Win32FileHandles, TheFinalNameOfAHandleFollowsLinks) {
     CloseHandle(file);
 }
 
+// The descriptor of a file, as a caller fetches it: the size first, then the descriptor.
+std::vector<char> SecurityOf(const std::string& name) {
+    DWORD needed = 0;
+    EXPECT_FALSE(GetFileSecurityA(name.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    std::vector<char> security(needed);
+    EXPECT_TRUE(GetFileSecurityA(name.c_str(), DACL_SECURITY_INFORMATION, security.data(), needed, &needed));
+    return security;
+}
+
+struct SecurityCase {
+    mode_t mode;     // of the described file
+    bool ownGroup;   // whether the described file has the creator's group
+    mode_t created;  // of the file created with its descriptor
+};
+
+// A file created with another file's descriptor grants no one more than that file: everyone its
+// rights, the group its rights when it is the same group, the creator read and write.
+TEST_F(Win32FileHandles, AFileCreatedWithAnotherOnesSecurityGrantsNoMore) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file another group";
+    }
+    const std::vector<SecurityCase> cases = {
+        {0644, true, 0644}, {0640, true, 0640}, {0600, true, 0600}, {0604, true, 0604},
+        {0660, false, 0600}, {0666, false, 0606}, {0400, true, 0600},
+    };
+    const mode_t oldMask = umask(0);
+    for (const SecurityCase& test : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << test.mode << (test.ownGroup ? "" : " other group"));
+        testsupport::WriteFile(Host("described"), "old");
+        ASSERT_EQ(chown(Host("described").c_str(), geteuid(), test.ownGroup ? getegid() : 65534), 0);
+        ASSERT_EQ(chmod(Host("described").c_str(), test.mode), 0);
+        std::vector<char> security = SecurityOf(Dos("described"));
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, security.data(), FALSE};
+        const HANDLE file = CreateFileA(Dos("created").c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+        struct stat status {};
+        ASSERT_EQ(stat(Host("created").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, test.created) << std::oct << (status.st_mode & 07777);
+        // An existing file keeps its own rights.
+        ASSERT_EQ(chmod(Host("file").c_str(), 0600), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(Host("file").c_str(), &before), 0);
+        const HANDLE existing = CreateFileA(Dos("file").c_str(), GENERIC_WRITE, 0, &attributes, OPEN_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(existing, INVALID_HANDLE_VALUE);
+        CloseHandle(existing);
+        ASSERT_EQ(stat(Host("file").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode, before.st_mode);
+        ASSERT_TRUE(DeleteFileA(Dos("created").c_str()));
+    }
+    umask(oldMask);
+}
+
+TEST_F(Win32FileHandles, FileSecurityOfAMissingFileAndABadDescriptorFail) {
+    DWORD needed = 0;
+    EXPECT_FALSE(GetFileSecurityA(Dos("missing").c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    char garbage[64] = {};
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, garbage, FALSE};
+    EXPECT_EQ(CreateFileA(Dos("new").c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                          nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_SECURITY_DESCR);
+    EXPECT_FALSE(std::filesystem::exists(Host("new")));
+}
+
+TEST_F(Win32FileHandles, AHandleReadsFromAndCutsAtTheChosenPosition) {
+    const HANDLE file = Open("file", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(file, "hello world", 11, &done, nullptr));
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_BEGIN), 0u);
+    char buffer[32] = {};
+    ASSERT_TRUE(::ReadFile(file, buffer, sizeof buffer, &done, nullptr));
+    EXPECT_EQ(std::string(buffer, done), "hello world");
+    ASSERT_TRUE(::ReadFile(file, buffer, sizeof buffer, &done, nullptr));
+    EXPECT_EQ(done, 0u);  // the end
+    EXPECT_EQ(SetFilePointer(file, 5, nullptr, FILE_BEGIN), 5u);
+    EXPECT_TRUE(SetEndOfFile(file));
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, 2), INVALID_SET_FILE_POINTER);  // FILE_END is not modelled
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CloseHandle(file);
+    EXPECT_EQ(ReadFile(Host("file")), "hello");
+    const HANDLE readOnly = Open("file", GENERIC_READ, OPEN_EXISTING);
+    EXPECT_FALSE(SetEndOfFile(readOnly));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(readOnly);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <wx/wfstream.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "ExclusiveFileLock.h"
@@ -53,9 +54,21 @@ private:
 const std::string BYTE_ORDER_MARKS[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF",
                                         std::string("\xFF\xFE\0\0", 4), std::string("\0\0\xFE\xFF", 4)};
 
-// Whether the file is missing or reads as the text it holds. The toolkit reads a file that does not
-// convert as no lines at all, and cuts a line at a NUL character together with its line end: a save
-// of such a file would wipe or corrupt it. A file that cannot be read counts as not text.
+// The highest code point; the file is written in UTF-8, which holds none beyond it.
+constexpr uint32_t LAST_CODE_POINT = 0x10FFFF;
+
+// Whether every character of the text read can be written back. The toolkit decodes UTF-8 and
+// UTF-32 into characters beyond the last code point too; its UTF-8 writer then saves their line as
+// nothing at all, or cuts the character to its low 31 bits (a NUL, a line feed).
+bool WritesBack(const wchar_t* text, size_t length) {
+    return std::none_of(text, text + length,
+                        [](wchar_t c) { return static_cast<uint32_t>(c) > LAST_CODE_POINT; });
+}
+
+// Whether the file is missing or reads as the text it holds and writes back as it was read. The
+// toolkit reads a file that does not convert as no lines at all, and cuts a line at a NUL character
+// together with its line end: a save of such a file would wipe or corrupt it. A file that cannot
+// be read counts as not text.
 bool ReadsAsText(const wxString& fileName) {
     if (!wxFile::Exists(fileName)) {
         return true;
@@ -84,7 +97,8 @@ bool ReadsAsText(const wxString& fileName) {
     size_t length = 0;
     const wxWCharBuffer text = conversion.cMB2WC(bytes.data(), bytes.size(), &length);
     return text.data() != nullptr &&
-           std::find(text.data(), text.data() + length, L'\0') == text.data() + length;
+           std::find(text.data(), text.data() + length, L'\0') == text.data() + length &&
+           WritesBack(text.data(), length);
 }
 
 // The configuration holds nothing unsaved once its content went somewhere: a stream that only
@@ -144,12 +158,14 @@ bool CHalvUIAppParam::SaveChangesTo(const wxString& fileName) {
         return false;
     }
     // The read, the merge and the write are one step for every other installer.
-    const ExclusiveFileLock lock(narrowName + ".lock");
+    ExclusiveFileLock lock(narrowName + ".lock");
     if (!lock.IsHeld()) {
         wxLogError("Cannot lock the parameter file \"%s\" (error %lu).", fileName,
                    static_cast<unsigned long>(lock.Error()));
         return false;
     }
+    // No other save is under way: a new file that the lock still notes belongs to a save that died.
+    RemoveNewFileOfKilledSave(narrowName, lock);
     if (!ReadsAsText(fileName)) {
         wxLogError("The parameter file \"%s\" cannot be read as text; it is left unchanged.", fileName);
         return false;
@@ -188,7 +204,7 @@ bool CHalvUIAppParam::SaveChangesTo(const wxString& fileName) {
         std::string content(mergedText.GetSize(), '\0');
         mergedText.CopyTo(&content[0], content.size());
         DWORD error = ERROR_SUCCESS;
-        saved = ReplaceFileContent(narrowName, content, error);
+        saved = ReplaceFileContent(narrowName, content, lock, error);
         if (!saved) {
             wxLogError("Cannot write the parameter file \"%s\" (error %lu); it is left unchanged.", fileName,
                        static_cast<unsigned long>(error));

@@ -24,3 +24,30 @@ ExclusiveFileLock::~ExclusiveFileLock() {
         CloseHandle(m_file);
     }
 }
+
+bool ExclusiveFileLock::ReadNote(std::string& note) const {
+    note.clear();
+    if (!m_held || SetFilePointer(m_file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        return false;
+    }
+    char buffer[4096];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(m_file, buffer, sizeof buffer, &read, nullptr)) {
+            return false;
+        }
+        if (read == 0) {
+            return true;
+        }
+        note.append(buffer, read);
+    }
+}
+
+bool ExclusiveFileLock::WriteNote(const std::string& note) {
+    if (!m_held || SetFilePointer(m_file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        return false;
+    }
+    DWORD written = 0;
+    return WriteFile(m_file, note.data(), static_cast<DWORD>(note.size()), &written, nullptr) &&
+           written == note.size() && SetEndOfFile(m_file);
+}

@@ -19,6 +19,12 @@ public:
     // The Windows error of a lock that is not held.
     DWORD Error() const { return m_error; }
 
+    // The lock file's content: a note from one holder to the next, read and written by the holder
+    // only (an empty note when nothing is noted). False when the lock is not held or the file
+    // cannot be read or written.
+    bool ReadNote(std::string& note) const;
+    bool WriteNote(const std::string& note);
+
 private:
     HANDLE m_file = INVALID_HANDLE_VALUE;
     bool m_held = false;

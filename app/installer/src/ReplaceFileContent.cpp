@@ -6,20 +6,23 @@
 namespace {
 
 const char TEMPORARY_PREFIX[] = "ini";
+const char TEMPORARY_EXTENSION[] = ".TMP";
 constexpr UINT LAST_UNIQUE_NUMBER = 0xFFFF;
 
 // The new file: removed again unless it was moved into place.
 class NewFile {
 public:
-    explicit NewFile(const std::string& folder) {
+    // Without a security descriptor the file gets the folder's default rights.
+    NewFile(const std::string& folder, PSECURITY_DESCRIPTOR security) {
+        SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), security, FALSE};
         std::vector<char> name(MAX_PATH + 1);
         for (UINT number = 1; number <= LAST_UNIQUE_NUMBER; ++number) {
             // With a number of its own the name is only made; creating it new finds one in use.
             if (GetTempFileNameA(folder.c_str(), TEMPORARY_PREFIX, number, name.data()) == 0) {
                 break;
             }
-            m_handle = CreateFileA(name.data(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr);
+            m_handle = CreateFileA(name.data(), GENERIC_WRITE, 0, security == nullptr ? nullptr : &attributes,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (m_handle != INVALID_HANDLE_VALUE) {
                 m_name = name.data();
                 return;
@@ -70,14 +73,14 @@ public:
     }
 
     bool IsCreated() const { return !m_name.empty(); }
+    const std::string& Name() const { return m_name; }
     DWORD Error() const { return m_error; }
-
-private:
     bool Failed() {
         m_error = GetLastError();
         return false;
     }
 
+private:
     HANDLE m_handle = INVALID_HANDLE_VALUE;
     std::string m_name;
     bool m_moved = false;
@@ -125,16 +128,76 @@ std::string FolderOf(const std::string& fileName) {
     return separator == std::string::npos ? "." : fileName.substr(0, separator + 1);
 }
 
+// Whether the name has the form that the temporary-name function gives a new file of ours: the
+// prefix, the number in upper-case hexadecimal without leading zeros (1 to FFFF), the extension.
+bool IsNewFileName(const std::string& name) {
+    const size_t prefix = sizeof TEMPORARY_PREFIX - 1;
+    const size_t extension = sizeof TEMPORARY_EXTENSION - 1;
+    if (name.size() <= prefix + extension || name.size() > prefix + 4 + extension ||
+        name.compare(0, prefix, TEMPORARY_PREFIX) != 0 ||
+        name.compare(name.size() - extension, extension, TEMPORARY_EXTENSION) != 0 || name[prefix] == '0') {
+        return false;
+    }
+    return std::all_of(name.begin() + prefix, name.end() - extension,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+// The access that the existing file grants, for a new file to grant no more.
+bool SecurityOf(const std::string& fileName, std::vector<char>& security, DWORD& error) {
+    DWORD needed = 0;
+    if (!GetFileSecurityA(fileName.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed) &&
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        error = GetLastError();
+        return false;
+    }
+    security.resize(needed);
+    if (!GetFileSecurityA(fileName.c_str(), DACL_SECURITY_INFORMATION, security.data(), needed, &needed)) {
+        error = GetLastError();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool ReplaceFileContent(const std::string& fileName, const std::string& content, DWORD& error) {
+bool ReplaceFileContent(const std::string& fileName, const std::string& content, ExclusiveFileLock& lock,
+                        DWORD& error) {
     std::string target;
     if (!FinalName(fileName, target, error)) {
         return false;
     }
-    NewFile file(FolderOf(target));
-    const bool replaced =
-        file.IsCreated() && file.Write(content) && file.Flush() && file.Close() && file.TakePlaceOf(target);
-    error = replaced ? ERROR_SUCCESS : file.Error();
+    // A missing file is made by the move: there are no rights to keep.
+    std::vector<char> security;
+    if (error != ERROR_FILE_NOT_FOUND && !SecurityOf(target, security, error)) {
+        return false;
+    }
+    bool replaced = false;
+    {
+        NewFile file(FolderOf(target), security.empty() ? nullptr : security.data());
+        replaced = file.IsCreated() && (lock.WriteNote(file.Name()) || file.Failed()) && file.Write(content) &&
+                   file.Flush() && file.Close() && file.TakePlaceOf(target);
+        error = replaced ? ERROR_SUCCESS : file.Error();
+    }
+    // The new file is in place or removed: nothing is left to note.
+    lock.WriteNote(std::string());
     return replaced;
+}
+
+void RemoveNewFileOfKilledSave(const std::string& fileName, ExclusiveFileLock& lock) {
+    std::string noted;
+    if (!lock.ReadNote(noted) || noted.empty()) {
+        return;
+    }
+    std::string target;
+    DWORD error = ERROR_SUCCESS;
+    if (!FinalName(fileName, target, error)) {
+        return;
+    }
+    const std::string folder = FolderOf(target);
+    const bool ours = noted.size() > folder.size() && noted.compare(0, folder.size(), folder) == 0 &&
+                      IsNewFileName(noted.substr(folder.size()));
+    // A file that could not be removed stays noted for the next save.
+    if (!ours || DeleteFileA(noted.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) {
+        lock.WriteNote(std::string());
+    }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -85,6 +86,36 @@ bool SyncFolderOf(const std::string& host) {
     return synced;
 }
 
+// What GetFileSecurityA hands out: the owner, group and permission bits of the file it describes.
+struct FileSecurity {
+    uint32_t tag;
+    uint32_t owner;
+    uint32_t group;
+    uint32_t mode;
+};
+constexpr uint32_t FILE_SECURITY_TAG = 0x53444331;  // "SDC1"
+
+const FileSecurity* SecurityOf(LPSECURITY_ATTRIBUTES security) {
+    if (security == nullptr || security->lpSecurityDescriptor == nullptr) {
+        return nullptr;
+    }
+    return static_cast<const FileSecurity*>(security->lpSecurityDescriptor);
+}
+
+// Completes the rights of a file just created with a descriptor: it was created with read and write
+// for its owner (the creator) and everyone's rights of the described file; that file's group rights
+// are added when the new file has the same group.
+bool ApplySecurity(int fd, const FileSecurity& security) {
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        return false;
+    }
+    if (status.st_gid != security.group) {
+        return true;
+    }
+    return fchmod(fd, (status.st_mode & 07777) | (security.mode & 0070)) == 0;
+}
+
 }  // namespace
 
 namespace win32compat {
@@ -107,7 +138,7 @@ bool CloseFileHandle(HANDLE handle, BOOL& closed) {
 
 }  // namespace win32compat
 
-HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD, HANDLE) {
     std::string host;
     DWORD error = ERROR_SUCCESS;
@@ -152,7 +183,13 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    const int fd = open(host.c_str(), flags, 0666);
+    const FileSecurity* descriptor = SecurityOf(security);
+    if (descriptor != nullptr && descriptor->tag != FILE_SECURITY_TAG) {
+        SetLastError(ERROR_INVALID_SECURITY_DESCR);
+        return INVALID_HANDLE_VALUE;
+    }
+    const mode_t mode = descriptor == nullptr ? 0666 : 0600 | (descriptor->mode & 0007);
+    const int fd = open(host.c_str(), flags, mode);
     if (fd < 0) {
         SetLastError(ErrorFromErrno(errno, host));
         return INVALID_HANDLE_VALUE;
@@ -160,6 +197,13 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
     if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (descriptor != nullptr && !existed && !ApplySecurity(fd, *descriptor)) {
+        const DWORD error = ErrorFromErrno(errno, host);
+        close(fd);
+        unlink(host.c_str());
+        SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
     auto* file = new FileHandle{fd, host};
@@ -202,6 +246,84 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
     if (bytesWritten != nullptr) {
         *bytesWritten = done;
     }
+    return TRUE;
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED) {
+    if (bytesRead != nullptr) {
+        *bytesRead = 0;
+    }
+    const FileHandle* file = FindFile(handle);
+    if (file == nullptr) {
+        return FALSE;
+    }
+    if (buffer == nullptr && bytesToRead != 0) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    ssize_t read = 0;
+    do {
+        read = ::read(file->fd, buffer, bytesToRead);
+    } while (read < 0 && errno == EINTR);
+    if (read < 0) {
+        return Fail(errno == EBADF ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno, file->host));
+    }
+    if (bytesRead != nullptr) {
+        *bytesRead = static_cast<DWORD>(read);
+    }
+    return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE handle, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod) {
+    const FileHandle* file = FindFile(handle);
+    if (file == nullptr) {
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (moveMethod != FILE_BEGIN || distanceToMove < 0 ||
+        (distanceToMoveHigh != nullptr && *distanceToMoveHigh != 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (lseek(file->fd, distanceToMove, SEEK_SET) < 0) {
+        SetLastError(ErrorFromErrno(errno, file->host));
+        return INVALID_SET_FILE_POINTER;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(distanceToMove);
+}
+
+BOOL SetEndOfFile(HANDLE handle) {
+    const FileHandle* file = FindFile(handle);
+    if (file == nullptr) {
+        return FALSE;
+    }
+    const off_t position = lseek(file->fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(file->fd, position) != 0) {
+        return Fail(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : WriteError(errno, file->host));
+    }
+    return TRUE;
+}
+
+BOOL GetFileSecurityA(LPCSTR fileName, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR securityDescriptor,
+                      DWORD length, LPDWORD lengthNeeded) {
+    std::string host;
+    DWORD error = ERROR_SUCCESS;
+    if (fileName == nullptr || lengthNeeded == nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (!HostName(fileName, host, error)) {
+        return Fail(error);
+    }
+    struct stat status;
+    if (stat(host.c_str(), &status) != 0) {
+        return Fail(ErrorFromErrno(errno, host));
+    }
+    *lengthNeeded = sizeof(FileSecurity);
+    if (securityDescriptor == nullptr || length < sizeof(FileSecurity)) {
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    const FileSecurity security{FILE_SECURITY_TAG, static_cast<uint32_t>(status.st_uid),
+                                static_cast<uint32_t>(status.st_gid), static_cast<uint32_t>(status.st_mode & 0777)};
+    std::memcpy(securityDescriptor, &security, sizeof security);
     return TRUE;
 }
 
@@ -308,14 +430,17 @@ BOOL ReplaceFileA(LPCSTR replacedFileName, LPCSTR replacementFileName, LPCSTR ba
     if (held != ERROR_SUCCESS) {
         return Fail(held);
     }
-    // The identity first: a file that had to do without it never takes the name.
-    if (chmod(replacement.c_str(), old.st_mode & 07777) != 0) {
-        return Fail(ErrorFromErrno(errno, replacement));
-    }
+    // The identity first: a file that had to do without it never takes the name. The owner before
+    // the bits, which are the old owner's and group's: given to the new file's owner and group
+    // first, they could grant another user more than either file did (a change of owner also
+    // clears the set-user and set-group bits).
     const bool ownerKept = (old.st_uid == status.st_uid && old.st_gid == status.st_gid) ||
                            chown(replacement.c_str(), old.st_uid, old.st_gid) == 0;
     if (!ownerKept) {
         return Fail(ERROR_ACCESS_DENIED);
+    }
+    if (chmod(replacement.c_str(), old.st_mode & 07777) != 0) {
+        return Fail(ErrorFromErrno(errno, replacement));
     }
     if (rename(replacement.c_str(), replaced.c_str()) != 0) {
         return Fail(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : ErrorFromErrno(errno, replaced));

@@ -23,6 +23,7 @@
 #define ERROR_NO_MORE_ITEMS 259
 #define ERROR_DIRECTORY 267
 #define ERROR_NO_TOKEN 1008
+#define ERROR_INVALID_SECURITY_DESCR 1338
 
 // The calling thread's last error, as each failing call of the layer leaves it.
 DWORD GetLastError();

@@ -34,7 +34,20 @@ typedef uintptr_t ULONG_PTR;
 #define FILE_NAME_NORMALIZED 0x0u
 #define VOLUME_NAME_DOS 0x0u
 
-struct SECURITY_ATTRIBUTES;
+#define FILE_BEGIN 0u
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+
+#define DACL_SECURITY_INFORMATION 0x00000004u
+
+typedef LONG* PLONG;
+typedef DWORD SECURITY_INFORMATION;
+typedef void* PSECURITY_DESCRIPTOR;
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 
 // The fields that callers set; the layer reads none of them.
@@ -47,14 +60,29 @@ struct OVERLAPPED {
 };
 typedef OVERLAPPED* LPOVERLAPPED;
 
-// Share modes, security attributes, flags and the template are taken as given and not enforced. A
-// folder cannot be opened. Writing to a file without owner write bit (the read-only attribute)
-// fails with ERROR_ACCESS_DENIED, for every user.
+// Share modes, flags and the template are taken as given and not enforced. A folder cannot be
+// opened. Writing to a file without owner write bit (the read-only attribute) fails with
+// ERROR_ACCESS_DENIED, for every user. A file that the call creates gets the security descriptor of
+// the attributes when there is one (else the host's default bits), an existing file keeps its own.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped);
 BOOL FlushFileBuffers(HANDLE file);
+// FILE_BEGIN only, and a distance below 2 GiB (no high part).
+DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod);
+// Cuts the file, or extends it, to the handle's position.
+BOOL SetEndOfFile(HANDLE file);
+
+// The access that a file grants, as a self-contained descriptor to hand to CreateFileA (the
+// DACL: its owner's, its group's and everyone's rights; links followed). A file created with it
+// grants everyone what this file grants everyone, its group what this file grants its group when
+// the groups are the same, and its owner (the creator) read and write, as the creator of a handle
+// keeps them on Windows; never more. Without a buffer large enough: FALSE,
+// ERROR_INSUFFICIENT_BUFFER and the size needed in lengthNeeded.
+BOOL GetFileSecurityA(LPCSTR fileName, SECURITY_INFORMATION requestedInformation,
+                      PSECURITY_DESCRIPTOR securityDescriptor, DWORD length, LPDWORD lengthNeeded);
 
 // A lock covers the whole file whatever range is given; the lock of another process is seen by
 // DeleteFileA and MoveFileExA as a handle opened without delete sharing.
@@ -69,7 +97,8 @@ BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesToUnlockLow, DWORD byt
 BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 
 // Gives the replacement file the name and identity of the replaced one, in one step: the
-// replacement takes the replaced file's permission bits and owner, then its place. The replaced
+// replacement takes the replaced file's owner, then its permission bits, then its place, so that it
+// never grants anyone more than one of the two files did. The replaced
 // file must exist (ERROR_FILE_NOT_FOUND otherwise); a read-only one, or one whose owner cannot be
 // given to the replacement, fails with ERROR_ACCESS_DENIED, one that another process holds locked
 // with ERROR_SHARING_VIOLATION. The flags are taken as given and not modelled; no backup file is
