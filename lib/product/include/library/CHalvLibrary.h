@@ -25,7 +25,8 @@ public:
     CHalvModule* FindModule(int32_t id) const;
     // Whether the module is one of the top-level modules or one of their descendants.
     bool Holds(const CHalvModule* module) const;
-    // Appends a top-level module, which the index takes in at once, with its descendants. Modules
+    // Appends a top-level module, which the index takes in at once, with its descendants; on failure
+    // nothing has changed (the index is rebuilt at the next lookup). Modules
     // join a library this way (and their children through CHalvModule::AppendChild) so that
     // CHalvIDE::GetModule, which asks only the first library that holds an id, knows of them.
     void AppendModule(CHalvModule* module);

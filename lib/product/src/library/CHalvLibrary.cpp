@@ -41,7 +41,12 @@ bool CHalvLibrary::Holds(const CHalvModule* module) const {
 
 void CHalvLibrary::AppendModule(CHalvModule* module) {
     m_modules.push_back(module);
-    m_index.Update(m_modules);
+    try {
+        m_index.Update(m_modules);
+    } catch (...) {
+        m_modules.pop_back();  // the module keeps the owner it had; the index is left to a rebuild
+        throw;
+    }
 }
 
 void CHalvLibrary::ReportTo(ModuleHolders* holders, size_t rank) {
