@@ -1,7 +1,9 @@
-// Loading of module library files and expansion of long texts, at 1x, 10x and 100x the elements.
+// Loading of module library files and expansion of long texts, at 1x, 10x and 100x the elements,
+// and loading of the library shapes that once grew with the square of their size, at 1x and 10x.
 // After the runs, every series prints its growth (time at 10x the elements over time at 1x) and its
 // ratio to a baseline measured in the same run: for loading, openssl decrypting the same content
-// plus a bare Expat parse of the plain file; for expansion, one copy of the text.
+// plus a bare Expat parse of the plain file, fed in the reader's growing blocks (for a shape, the
+// parse alone); for expansion, one copy of the text.
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -9,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "LibraryShapes.h"
 #include "library/CHalvIDE.h"
 #include "messages/Application.h"
 
@@ -27,6 +31,18 @@ namespace {
 const std::vector<int> SIZES = {1000, 10000, 100000};
 const std::vector<int> EXPAND_SIZES = {10000, 100000, 1000000};
 const char* const SHAPES[] = {"flat", "nested"};
+// Elements of each library shape at 1x; the long attribute's are bytes.
+const std::map<testsupport::LibraryShape, int> SHAPE_SIZES = {
+    {testsupport::LibraryShape::ForeignReferences, 1000},
+    {testsupport::LibraryShape::ManyLibraries, 3000},
+    {testsupport::LibraryShape::RepeatedNestedIds, 10000},
+    {testsupport::LibraryShape::LongAttribute, 400000},
+};
+
+std::vector<int> ShapeSizes(testsupport::LibraryShape shape) {
+    const int size = SHAPE_SIZES.at(shape);
+    return {size, 10 * size};
+}
 constexpr char KEY[] = "BenchmarkKey0001";
 
 std::string Run(const std::string& command) {
@@ -120,6 +136,25 @@ public:
                     "/plain.aes'");
             }
         }
+        // A shape lies beside a default library of one tool, as a further plain library file.
+        const std::string oneTool = m_folder + "/one-tool.xml";
+        {
+            std::ofstream out(oneTool);
+            out << "<Libraries>\n<Library Name=\"Tools\">\n";
+            WriteTool(out, "Module", 1, "  ");
+            out << "</Library>\n</Libraries>\n";
+        }
+        const std::string smallest = m_folder + "/one-tool.hvx";
+        Run(std::string(CARSIM_ENCRYPT_LIBRARY) + " " + KEY + " '" + oneTool + "' '" + smallest + "'");
+        for (const testsupport::LibraryShape shape : testsupport::LIBRARY_SHAPES) {
+            for (const int size : ShapeSizes(shape)) {
+                const std::string root = Root(testsupport::LibraryShapeName(shape), size);
+                Run("mkdir -p '" + root + "/library'");
+                Run("cp '" + smallest + "' '" + root + "/library/modules.hvx'");
+                std::ofstream(root + "/library/shape.hvf")
+                    << testsupport::LibraryShapeText(shape, static_cast<size_t>(size));
+            }
+        }
     }
     ~Files() { std::system(("rm -rf '" + m_folder + "'").c_str()); }
 
@@ -146,28 +181,35 @@ std::string DosName(const std::string& hostPath) {
 }
 
 // The library's information lines go to the standard output, which carries the results here.
+// Its error lines (the shapes' modules are not valid tools) go to the standard error.
 class QuietOutput {
 public:
-    QuietOutput() : m_saved(dup(1)), m_null(open("/dev/null", O_WRONLY)) {}
+    QuietOutput() : m_savedOut(dup(1)), m_savedErr(dup(2)), m_null(open("/dev/null", O_WRONLY)) {}
     ~QuietOutput() {
-        close(m_saved);
+        close(m_savedOut);
+        close(m_savedErr);
         close(m_null);
     }
     void Off() const {
         std::fflush(stdout);
+        std::fflush(stderr);
         dup2(m_null, 1);
+        dup2(m_null, 2);
     }
     void On() const {
         std::fflush(stdout);
-        dup2(m_saved, 1);
+        std::fflush(stderr);
+        dup2(m_savedOut, 1);
+        dup2(m_savedErr, 2);
     }
 
 private:
-    int m_saved;
+    int m_savedOut;
+    int m_savedErr;
     int m_null;
 };
 
-void Load(benchmark::State& state, const std::string& shape, int size) {
+void Load(benchmark::State& state, const std::string& shape, int size, bool mustLoad) {
     const std::string root = DosName(s_files->Root(shape, size));
     const QuietOutput quiet;
     for (auto _ : state) {
@@ -182,12 +224,34 @@ void Load(benchmark::State& state, const std::string& shape, int size) {
         quiet.On();
         CHalvIDE::DeleteInstance();
         state.ResumeTiming();
-        if (!loaded) {
+        if (mustLoad && !loaded) {
             state.SkipWithError("the library did not load");
             break;
         }
     }
     state.SetItemsProcessed(state.iterations() * size);
+}
+
+// A bare Expat parse of the file, fed as the reader feeds it: blocks that double from 64 KiB.
+bool ParseInGrowingBlocks(const std::string& path) {
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    FILE* file = std::fopen(path.c_str(), "r");
+    bool parsed = file != nullptr;
+    size_t block = 64 * 1024;
+    bool final = false;
+    while (parsed && !final) {
+        void* buffer = XML_GetBuffer(parser, static_cast<int>(block));
+        const size_t length = buffer != nullptr ? std::fread(buffer, 1, block, file) : 0;
+        final = length < block;
+        parsed =
+            buffer != nullptr && XML_ParseBuffer(parser, static_cast<int>(length), final) == XML_STATUS_OK;
+        block = std::min<size_t>(2 * block, 64 * 1024 * 1024);
+    }
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    XML_ParserFree(parser);
+    return parsed;
 }
 
 // What loading cannot do without: decrypting the content and parsing the plain text.
@@ -197,22 +261,20 @@ void Baseline(benchmark::State& state, const std::string& shape, int size) {
                                 "/plain.aes' -out '" + root + "/decrypted.xml'";
     for (auto _ : state) {
         Run(decrypt);
-        XML_Parser parser = XML_ParserCreate("UTF-8");
-        FILE* file = std::fopen((root + "/decrypted.xml").c_str(), "r");
-        char chunk[512];
-        bool final = false;
-        bool parsed = file != nullptr;
-        while (parsed && !final) {
-            const size_t length = std::fread(chunk, 1, sizeof chunk, file);
-            final = length < sizeof chunk;
-            parsed = XML_Parse(parser, chunk, static_cast<int>(length), final) == XML_STATUS_OK;
-        }
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-        XML_ParserFree(parser);
-        if (!parsed) {
+        if (!ParseInGrowingBlocks(root + "/decrypted.xml")) {
             state.SkipWithError("the plain file did not parse");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * size);
+}
+
+// What loading a shape cannot do without: parsing it.
+void ShapeBaseline(benchmark::State& state, const std::string& shape, int size) {
+    const std::string path = s_files->Root(shape, size) + "/library/shape.hvf";
+    for (auto _ : state) {
+        if (!ParseInGrowingBlocks(path)) {
+            state.SkipWithError("the shape did not parse");
             break;
         }
     }
@@ -311,10 +373,22 @@ int main(int argc, char** argv) {
     for (const char* shape : SHAPES) {
         for (const int size : SIZES) {
             const std::string suffix = std::string(shape) + "/" + std::to_string(size);
-            benchmark::RegisterBenchmark(("Load/" + suffix).c_str(), Load, shape, size)
+            benchmark::RegisterBenchmark(("Load/" + suffix).c_str(), Load, shape, size, true)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
             benchmark::RegisterBenchmark(("Baseline/" + suffix).c_str(), Baseline, shape, size)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    for (const testsupport::LibraryShape shape : testsupport::LIBRARY_SHAPES) {
+        const std::string name = testsupport::LibraryShapeName(shape);
+        for (const int size : ShapeSizes(shape)) {
+            const std::string suffix = name + "/" + std::to_string(size);
+            benchmark::RegisterBenchmark(("Load/" + suffix).c_str(), Load, name, size, false)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("Parse/" + suffix).c_str(), ShapeBaseline, name, size)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
@@ -336,7 +410,13 @@ int main(int argc, char** argv) {
     for (const char* shape : SHAPES) {
         reporter.PrintRatios(std::string("Load/") + shape, std::string("Baseline/") + shape, SIZES);
     }
-    std::printf("(baseline of loading: openssl enc -d of the same content plus a bare Expat parse)\n");
+    for (const testsupport::LibraryShape shape : testsupport::LIBRARY_SHAPES) {
+        const std::string name = testsupport::LibraryShapeName(shape);
+        reporter.PrintRatios("Load/" + name, "Parse/" + name, ShapeSizes(shape));
+    }
+    std::printf(
+        "(baseline of loading: openssl enc -d of the same content plus a bare Expat parse in the\n"
+        " reader's growing blocks; of a shape: the parse alone)\n");
     for (const char* kind : {"references", "unterminated", "nested"}) {
         reporter.PrintRatios(std::string("Expand/") + kind, std::string("Copy/") + kind, EXPAND_SIZES);
     }

@@ -5,7 +5,9 @@
 //   a name) and leaving the reader outside every element;
 // - validation after the reads: the load stays good exactly when every tool module has the five
 //   required properties, and each tool module's next SHM key is the smallest key of its library's
-//   tool modules above its own (2147483647 when none), the last library listing it deciding.
+//   tool modules above its own (2147483647 when none), the last library listing it deciding;
+// - every lookup by id answers as the walk over the lists: the first library in creation order that
+//   holds the id, and in a library the first module of the id in depth-first pre-order.
 
 #include <expat.h>
 
@@ -14,6 +16,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "LibraryDump.h"
@@ -63,6 +67,52 @@ int32_t ShmKey(const CHalvModule& module) {
         }
     }
     return 0;
+}
+
+// The first module of the id below the roots in depth-first pre-order, each module visited once.
+const CHalvModule* Walk(const std::vector<CHalvModule*>& roots, int32_t id, std::vector<int32_t>* ids) {
+    std::set<const CHalvModule*> seen;
+    std::vector<std::pair<const std::vector<CHalvModule*>*, size_t>> path{{&roots, 0}};
+    while (!path.empty()) {
+        auto& [list, next] = path.back();
+        if (next == list->size()) {
+            path.pop_back();
+            continue;
+        }
+        const CHalvModule* module = (*list)[next++];
+        if (!seen.insert(module).second) {
+            continue;
+        }
+        if (ids != nullptr) {
+            ids->push_back(module->m_id);
+        } else if (module->m_id == id) {
+            return module;
+        }
+        path.emplace_back(&module->m_children, 0);
+    }
+    return nullptr;
+}
+
+void CheckLookups(CHalvIDE& ide, const std::string& document) {
+    std::vector<int32_t> ids;
+    for (const CHalvLibrary* library : ide.m_libraries) {
+        Walk(library->m_modules, 0, &ids);
+    }
+    for (const CHalvModule* module : ide.m_unlinkedModules) {
+        ids.push_back(module->m_id);
+    }
+    for (const int32_t id : ids) {
+        const CHalvModule* first = nullptr;
+        for (const CHalvLibrary* library : ide.m_libraries) {
+            const CHalvModule* walked = Walk(library->m_modules, id, nullptr);
+            FUZZ_CHECK(library->FindModule(id) == walked, "library " + Quoted(library->m_name) +
+                                                              " finds id " + std::to_string(id) +
+                                                              " elsewhere in " + Quoted(document));
+            first = first != nullptr ? first : walked;
+        }
+        FUZZ_CHECK(ide.GetModule(id) == first,
+                   "id " + std::to_string(id) + " found elsewhere in " + Quoted(document));
+    }
 }
 
 void CheckResolved(CHalvIDE& ide, const std::string& document) {
@@ -125,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!read || wellFormed, "read without fault, but not well-formed: " + Quoted(document));
     FUZZ_CHECK(!read || !ide->m_libraries.empty(), "read without fault, but no library: " + Quoted(document));
 
+    CheckLookups(*ide, document);
     if (read) {
         size_t countBefore = 0;
         const std::set<std::string> namesBefore = LibraryNames(*ide, countBefore);

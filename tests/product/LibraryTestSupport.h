@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <unordered_set>
 
-#include "library/CHalvIDE.h"
-#include "library/LibraryXmlReader.h"
 #include "TestSupport.h"
+#include "library/CHalvIDE.h"
+#include "library/CHalvLibrary.h"
+#include "library/CHalvModule.h"
+#include "library/LibraryXmlReader.h"
 
 using testsupport::Capture;
 using testsupport::Captured;
@@ -63,3 +66,47 @@ protected:
         return result;
     }
 };
+
+// The lookups as first defined: a walk over the lists, depth-first in pre-order, first match.
+inline const CHalvModule* WalkChildren(const CHalvModule* module, int32_t id,
+                                       std::unordered_set<const CHalvModule*>& seen) {
+    for (const CHalvModule* child : module->m_children) {
+        if (!seen.insert(child).second) {
+            continue;  // met before, with its descendants: nothing new to find there
+        }
+        if (child->m_id == id) {
+            return child;
+        }
+        if (const CHalvModule* found = WalkChildren(child, id, seen)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+inline const CHalvModule* WalkChild(const CHalvModule* module, int32_t id) {
+    std::unordered_set<const CHalvModule*> seen;
+    return WalkChildren(module, id, seen);
+}
+
+inline const CHalvModule* WalkLibrary(const CHalvLibrary* library, int32_t id) {
+    for (const CHalvModule* module : library->m_modules) {
+        if (module->m_id == id) {
+            return module;
+        }
+        if (const CHalvModule* found = WalkChild(module, id)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The module library's lookup by id as first defined: the libraries asked in creation order.
+inline const CHalvModule* WalkIde(const CHalvIDE* ide, int32_t id) {
+    for (const CHalvLibrary* library : ide->m_libraries) {
+        if (const CHalvModule* found = WalkLibrary(library, id)) {
+            return found;
+        }
+    }
+    return nullptr;
+}

@@ -37,7 +37,7 @@ protected:
     static CHalvModule* AddTopLevel(CHalvLibrary* library, int32_t id) {
         CHalvModule* module = new CHalvModule(id, "module " + std::to_string(id), "vendor");
         module->m_library = library;
-        library->m_modules.push_back(module);
+        library->AppendModule(module);
         return module;
     }
 
@@ -45,7 +45,7 @@ protected:
         CHalvModule* module = new CHalvModule(id, "nested " + std::to_string(id), "vendor");
         module->m_library = parent->m_library;
         module->m_parent = parent;
-        parent->m_children.push_back(module);
+        parent->AppendChild(module);
         return module;
     }
 };
@@ -88,40 +88,6 @@ TEST_F(Objects, ModulesAreFoundInTheFirstLibraryThatHoldsThem) {
 }
 
 namespace {
-
-// The lookups as first defined: a walk over the lists, depth-first in pre-order, first match.
-const CHalvModule* WalkChildren(const CHalvModule* module, int32_t id,
-                                std::unordered_set<const CHalvModule*>& seen) {
-    for (const CHalvModule* child : module->m_children) {
-        if (!seen.insert(child).second) {
-            continue;  // met before, with its descendants: nothing new to find there
-        }
-        if (child->m_id == id) {
-            return child;
-        }
-        if (const CHalvModule* found = WalkChildren(child, id, seen)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-const CHalvModule* WalkChild(const CHalvModule* module, int32_t id) {
-    std::unordered_set<const CHalvModule*> seen;
-    return WalkChildren(module, id, seen);
-}
-
-const CHalvModule* WalkLibrary(const CHalvLibrary* library, int32_t id) {
-    for (const CHalvModule* module : library->m_modules) {
-        if (module->m_id == id) {
-            return module;
-        }
-        if (const CHalvModule* found = WalkChild(module, id)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 bool Reaches(const CHalvModule* from, const CHalvModule* to) {
     std::unordered_set<const CHalvModule*> seen;
@@ -173,6 +139,7 @@ TEST_F(Objects, LookupsAnswerAsTheWalkAfterEveryAppend) {
                 for (const CHalvLibrary* library : libraries) {
                     ASSERT_EQ(library->FindModule(asked), WalkLibrary(library, asked));
                 }
+                ASSERT_EQ(Ide()->GetModule(asked), WalkIde(Ide(), asked));
                 const CHalvModule* module = linked[below(linked.size())];
                 ASSERT_EQ(module->FindChild(asked), WalkChild(module, asked));
             }

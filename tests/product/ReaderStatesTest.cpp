@@ -105,6 +105,36 @@ TEST_F(ReaderStates, AFaultEndsTheReadingAfterItsChunk) {
     }
 }
 
+// The chunk is the one in which the refused element ends: one that ends exactly at a chunk's end
+// leaves the next chunk unread, one that runs across the boundary takes the next chunk in.
+TEST_F(ReaderStates, TheFaultsChunkIsWhereTheRefusedElementEnds) {
+    const std::string refused = "<Library>";  // no Name
+    struct Case {
+        size_t elementEnd;
+        size_t errorAt;
+        bool parserError;
+    };
+    for (const Case& c : {Case{512, 512, false}, Case{513, 600, true}, Case{1024, 1030, false}}) {
+        SCOPED_TRACE(c.elementEnd);
+        CHalvIDE::DeleteInstance();
+        const std::string start = "<Libraries>";
+        std::string content =
+            start + std::string(c.elementEnd - refused.size() - start.size(), ' ') + refused;
+        content +=
+            std::string(c.errorAt - content.size(), ' ') + "<<" + std::string(600, ' ') + "</Libraries>";
+        ScratchFolder folder;
+        const std::string path = folder.Write("library.xml", content);
+        Captured captured;
+        EXPECT_FALSE(Read(path, &captured));
+        std::string expected = ErrorLine(100104, "Cannot get a valid contents of the library " + path + ".");
+        if (c.parserError) {
+            expected +=
+                ErrorLine(100101, "XML parser message error on line 1 : not well-formed (invalid token).");
+        }
+        EXPECT_EQ(captured.err, expected);
+    }
+}
+
 // The parser reads UTF-8 whatever the document declares: a Latin-1 byte is no UTF-8 character.
 TEST_F(ReaderStates, TheDeclaredEncodingIsIgnored) {
     Captured captured;

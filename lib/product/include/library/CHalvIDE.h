@@ -1,10 +1,12 @@
 #pragma once
 // The module library: every library read from the installation's library files.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "library/ModuleHolders.h"
 #include "library/NameIndex.h"
 
 class CHalvLibrary;
@@ -51,6 +53,10 @@ private:
     ~CHalvIDE();
 
     NameIndex<CHalvLibrary> m_libraryIndex;
+    // The first library of each id, told by the libraries that report to it: those of
+    // m_libraries up to m_librariesReporting.
+    mutable ModuleHolders m_holders;
+    mutable size_t m_librariesReporting = 0;
 
     // Reads one library file with its own reader.
     bool ReadLibraryFile(const std::string& path);

@@ -1,6 +1,7 @@
 #pragma once
 // A named library of modules.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "library/ModuleIndex.h"
 
 class CHalvModule;
+class ModuleHolders;
 
 class CHalvLibrary {
 public:
@@ -23,14 +25,22 @@ public:
     CHalvModule* FindModule(int32_t id) const;
     // Whether the module is one of the top-level modules or one of their descendants.
     bool Holds(const CHalvModule* module) const;
+    // Appends a top-level module, which the index takes in at once, with its descendants; on failure
+    // nothing has changed (the index is rebuilt at the next lookup). Modules
+    // join a library this way (and their children through CHalvModule::AppendChild) so that
+    // CHalvIDE::GetModule, which asks only the first library that holds an id, knows of them.
+    void AppendModule(CHalvModule* module);
+    // From now on tells the holders every id the library holds, as held by the library of that rank.
+    void ReportTo(ModuleHolders* holders, size_t rank);
     // Lets the modules go of the index; run on the whole module library before any of it is destroyed.
     void ReleaseIndex();
+    const ModuleIndex::Statistics& IndexStatistics() const { return m_index.GetStatistics(); }
 
     std::vector<CHalvModule*> m_modules;      // owned when their m_library is this library
     std::vector<CHalvModule*> m_toolModules;  // not owned
     std::string m_name;
 
 private:
-    // Top-level modules are appended to m_modules directly; the index takes them in when next asked.
+    // Top-level modules appended to m_modules directly are taken in when the index is next asked.
     mutable ModuleIndex m_index;
 };

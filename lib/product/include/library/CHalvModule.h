@@ -69,6 +69,8 @@ public:
     CHalvProperty* m_simulator = nullptr;
     CHalvVersion* m_defaultVersion = nullptr;  // points into m_versions
     int32_t m_nextShmKey = -1;
+    // Listed in CHalvIDE::m_unlinkedModules: made by the reader and not linked (yet).
+    bool m_unlinked = false;
 
 private:
     friend class ModuleIndex;

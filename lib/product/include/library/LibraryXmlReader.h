@@ -2,6 +2,7 @@
 // Reads one module library file (XML) into the module library.
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -65,6 +66,14 @@ public:
     std::string m_filePath;
     // An exception raised inside a handler, raised again by ParseFile once the parser has returned.
     std::exception_ptr m_exception;
+    // Where in the file the element that a handler refused ends.
+    uint64_t m_faultEnd = 0;
+    // The work of the reading, for those who watch that it stays in proportion to the file.
+    struct Statistics {
+        size_t feeds = 0;           // blocks handed to the parser
+        size_t unlinkedPassed = 0;  // unlinked modules passed over while looking one up in the list
+    };
+    Statistics m_statistics;
 
 private:
     void OnLibraries(const char** attributes);
@@ -74,6 +83,7 @@ private:
     void OnProperty(const char** attributes, bool ofVersion);
     void OnValue(const char** attributes);
 
+    void ReportErrorBeforeChunkEnd(FILE* file);
     void Refuse();
     void ReferModule(int32_t refId);
     void LinkModule();
@@ -83,7 +93,7 @@ private:
     // A module the reader made stays in the module library's unlinked modules until its first owner
     // lists it. Only such a module is ever linked: a module found again keeps its one owner.
     bool IsUnlinked(const CHalvModule* module) const;
-    void Unpark(const CHalvModule* module);
+    void Unpark(CHalvModule* module);
 
     // A Version or Property inside a top-level referring Module belongs to no module; the reader
     // keeps it, with what it holds, until its element ends.

@@ -5,13 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 class CHalvModule;
+class ModuleHolders;
 
 class ModuleIndex {
 public:
+    // The work the index has done, for those who watch that it stays in proportion to the lists.
+    struct Statistics {
+        size_t lookups = 0;   // Find and Holds calls
+        size_t entered = 0;   // modules taken in, each time anew after a rebuild
+        size_t rebuilds = 0;  // walks over all the lists from the start
+    };
+
     ModuleIndex() = default;
     ~ModuleIndex();
     ModuleIndex(const ModuleIndex&) = delete;
@@ -23,8 +32,14 @@ public:
     CHalvModule* Find(const std::vector<CHalvModule*>& roots, int32_t id);
     // Whether the module is one of the roots or one of their descendants.
     bool Holds(const std::vector<CHalvModule*>& roots, const CHalvModule* module);
+    // Takes in the roots appended since the last call, with their descendants.
+    void Update(const std::vector<CHalvModule*>& roots);
+    // From now on tells the holders every id it takes in, as held by the library of that rank.
+    void ReportTo(ModuleHolders* holders, size_t rank);
     // Forgets every module, which then no longer reports new children here.
     void Release();
+
+    const Statistics& GetStatistics() const { return m_statistics; }
 
 private:
     friend class CHalvModule;
@@ -36,15 +51,21 @@ private:
 
     void CatchUp(const std::vector<CHalvModule*>& roots);
     void Rebuild(const std::vector<CHalvModule*>& roots);
-    // Takes in the module and its descendants that the index does not hold yet. false when the
-    // first module of some id can no longer be told without a rebuild.
-    bool Add(CHalvModule* top, bool behindAll);
-    enum class Entry { Taken, Held, OrderLost };
-    Entry Enter(CHalvModule* module, bool behindAll);
+    // Takes in the module and its descendants that the index does not hold yet.
+    void Add(CHalvModule* top, bool behindAll);
+    // Whether the module is new here; then it is held from now on.
+    bool Enter(CHalvModule* module, bool behindAll);
+    void SetLost(bool lost);
 
     std::unordered_map<int32_t, CHalvModule*> m_first;  // id -> its first module in pre-order
+    std::unordered_set<int32_t> m_repeated;             // ids that two or more held modules have
     std::vector<CHalvModule*> m_held;                   // every module that reports to this index
     size_t m_roots = 0;                                 // roots taken in so far
-    bool m_stale = false;  // m_first may be wrong: rebuilt from the lists at the next lookup
+    bool m_lost = false;  // m_first and m_held may be wrong: rebuilt from the lists at the next lookup
+    // The first module of a repeated id may have changed: rebuilt when such an id is asked.
+    bool m_orderLost = false;
+    ModuleHolders* m_holders = nullptr;
+    size_t m_rank = 0;
+    Statistics m_statistics;
     std::vector<std::pair<CHalvModule*, size_t>> m_path;  // walk scratch: module, next child
 };

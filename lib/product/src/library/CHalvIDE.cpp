@@ -92,8 +92,19 @@ CHalvLibrary* CHalvIDE::FindLibrary(const std::string& name) const {
     return m_libraryIndex.Find(m_libraries, name);
 }
 
+// The libraries are asked in creation order; the holders name the first one that can answer, and
+// the others are asked only when it does not (a library whose modules were listed by hand).
 CHalvModule* CHalvIDE::GetModule(int32_t id) const {
     try {
+        for (; m_librariesReporting < m_libraries.size(); ++m_librariesReporting) {
+            m_libraries[m_librariesReporting]->ReportTo(&m_holders, m_librariesReporting);
+        }
+        const size_t first = m_holders.Complete() ? m_holders.First(id) : 0;
+        if (first != ModuleHolders::NONE) {
+            if (CHalvModule* module = m_libraries[first]->FindModule(id)) {
+                return module;
+            }
+        }
         for (CHalvLibrary* library : m_libraries) {
             if (CHalvModule* module = library->FindModule(id)) {
                 return module;

@@ -39,6 +39,21 @@ bool CHalvLibrary::Holds(const CHalvModule* module) const {
     return m_index.Holds(m_modules, module);
 }
 
+void CHalvLibrary::AppendModule(CHalvModule* module) {
+    m_modules.push_back(module);
+    try {
+        m_index.Update(m_modules);
+    } catch (...) {
+        m_modules.pop_back();  // the module keeps the owner it had; the index is left to a rebuild
+        throw;
+    }
+}
+
+void CHalvLibrary::ReportTo(ModuleHolders* holders, size_t rank) {
+    m_index.ReportTo(holders, rank);
+    m_index.Update(m_modules);
+}
+
 void CHalvLibrary::ReleaseIndex() {
     m_index.Release();
 }

@@ -3,10 +3,13 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <limits>
+#include <new>
 
 #include "files/FileOpen.h"
 #include "library/CHalvIDE.h"
@@ -22,7 +25,14 @@ namespace {
 const MessageSetRegistrar s_baseMessages(BASE_MESSAGES);
 const MessageSetRegistrar s_libraryMessages(LIBRARY_MESSAGES);
 
-constexpr size_t CHUNK_SIZE = 512;
+// A fault ends the reading at the end of the 512-byte chunk of the file in which it stands, as when
+// the file was handed to the parser a chunk at a time.
+constexpr uint64_t CHUNK_SIZE = 512;
+// The parser scans an unfinished token again whenever it is handed more bytes: blocks that double
+// in size keep a long name or value from being scanned once per small piece.
+constexpr size_t FIRST_BLOCK = 64 * 1024;
+constexpr size_t LARGEST_BLOCK = 64 * 1024 * 1024;
+constexpr uint64_t WHOLE_FILE = std::numeric_limits<uint64_t>::max();
 constexpr int32_t MAXIMUM_MODULE_LEVELS = 2;
 
 enum class StartAction {
@@ -129,29 +139,68 @@ int32_t ModuleId(const char* text) {
     return CHalvLongValue::ParseNumber(text + 1);
 }
 
-// An exception must not unwind through the parser, which is C code: the callbacks keep it, stop the
-// reading, and ParseFile raises it again once the parser has returned.
+// An exception must not unwind through the parser, which is C code: the callbacks keep it and stop
+// the parser, and ParseFile raises it again once the parser has returned. A handler that refuses an
+// element stops the parser too, and marks where that element ends in the file.
 template <typename Handler>
 void Guarded(void* userData, Handler handler) {
-    LibraryXmlReader* reader = static_cast<LibraryXmlReader*>(userData);
+    const XML_Parser parser = static_cast<XML_Parser>(userData);
+    LibraryXmlReader* reader = static_cast<LibraryXmlReader*>(XML_GetUserData(parser));
+    if (!reader->m_ok) {
+        return;
+    }
     try {
         handler(reader);
     } catch (...) {
         reader->m_exception = std::current_exception();
         reader->m_ok = false;
     }
+    if (!reader->m_ok) {
+        const XML_Index start = XML_GetCurrentByteIndex(parser);
+        reader->m_faultEnd = start < 0 ? 0 : static_cast<uint64_t>(start) + XML_GetCurrentByteCount(parser);
+        XML_StopParser(parser, XML_FALSE);
+    }
 }
 
-void StartElement(void* reader, const XML_Char* name, const XML_Char** attributes) {
-    Guarded(reader, [&](LibraryXmlReader* r) { r->OnStartElement(name, attributes); });
+void StartElement(void* parser, const XML_Char* name, const XML_Char** attributes) {
+    Guarded(parser, [&](LibraryXmlReader* r) { r->OnStartElement(name, attributes); });
 }
 
-void EndElement(void* reader, const XML_Char* name) {
-    Guarded(reader, [&](LibraryXmlReader* r) { r->OnEndElement(name); });
+void EndElement(void* parser, const XML_Char* name) {
+    Guarded(parser, [&](LibraryXmlReader* r) { r->OnEndElement(name); });
 }
 
-void CharacterData(void* reader, const XML_Char* data, int length) {
-    Guarded(reader, [&](LibraryXmlReader* r) { r->OnCharacterData(data, length); });
+void CharacterData(void* parser, const XML_Char* data, int length) {
+    Guarded(parser, [&](LibraryXmlReader* r) { r->OnCharacterData(data, length); });
+}
+
+// Hands the parser the file's bytes from where the file stands, up to `limit` bytes, in blocks of
+// growing size. A block that the file cannot fill is the final one; reaching the limit is not.
+XML_Status Feed(XML_Parser parser, FILE* file, uint64_t limit, size_t& feeds) {
+    uint64_t fed = 0;
+    size_t block = FIRST_BLOCK;
+    while (fed < limit) {
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(block, limit - fed));
+        void* buffer = XML_GetBuffer(parser, static_cast<int>(wanted));
+        if (buffer == nullptr) {
+            return XML_STATUS_ERROR;
+        }
+        const size_t length = fread(buffer, 1, wanted, file);
+        const bool final = length < wanted;
+        ++feeds;
+        const XML_Status status = XML_ParseBuffer(parser, static_cast<int>(length), final);
+        if (status != XML_STATUS_OK || final) {
+            return status;
+        }
+        fed += length;
+        block = std::min(2 * block, LARGEST_BLOCK);
+    }
+    return XML_STATUS_OK;
+}
+
+void ReportParserError(XML_Parser parser) {
+    g_msg->Error(MSG_XML_PARSER_ERROR, static_cast<int>(XML_GetCurrentLineNumber(parser)),
+                 XML_ErrorString(XML_GetErrorCode(parser)));
 }
 
 struct ParserFree {
@@ -183,27 +232,22 @@ bool LibraryXmlReader::ParseFile(const std::string& path) {
         return false;
     }
     XML_SetUserData(parser.get(), this);
+    XML_UseParserAsHandlerArg(parser.get());
     XML_SetElementHandler(parser.get(), StartElement, EndElement);
     XML_SetCharacterDataHandler(parser.get(), CharacterData);
 
-    char chunk[CHUNK_SIZE];
-    bool final = false;
-    while (!final) {
-        const size_t length = fread(chunk, 1, sizeof chunk, file.get());
-        final = length < sizeof chunk;
-        const XML_Status status = XML_Parse(parser.get(), chunk, static_cast<int>(length), final);
-        if (m_exception) {
-            std::rethrow_exception(m_exception);
-        }
-        if (status == XML_STATUS_ERROR) {
-            g_msg->Error(MSG_XML_PARSER_ERROR, static_cast<int>(XML_GetCurrentLineNumber(parser.get())),
-                         XML_ErrorString(XML_GetErrorCode(parser.get())));
-            m_ok = false;
-            return false;
-        }
-        if (!m_ok) {
-            return false;
-        }
+    const XML_Status status = Feed(parser.get(), file.get(), WHOLE_FILE, m_statistics.feeds);
+    if (m_exception) {
+        std::rethrow_exception(m_exception);
+    }
+    if (!m_ok) {
+        ReportErrorBeforeChunkEnd(file.get());
+        return false;
+    }
+    if (status == XML_STATUS_ERROR) {
+        ReportParserError(parser.get());
+        m_ok = false;
+        return false;
     }
     file.reset();
     parser.reset();
@@ -213,6 +257,22 @@ bool LibraryXmlReader::ParseFile(const std::string& path) {
         return false;
     }
     return true;
+}
+
+// The rest of the chunk in which the refused element ends still goes through the parser: the file
+// is parsed again from its start to the end of that chunk, without handlers, and a syntax error up
+// to there is reported as the parser reports it.
+void LibraryXmlReader::ReportErrorBeforeChunkEnd(FILE* file) {
+    const uint64_t chunkEnd = (m_faultEnd == 0 ? 1 : (m_faultEnd + CHUNK_SIZE - 1) / CHUNK_SIZE) * CHUNK_SIZE;
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
+    if (!parser) {
+        throw std::bad_alloc();
+    }
+    rewind(file);
+    size_t feeds = 0;
+    if (Feed(parser.get(), file, chunkEnd, feeds) == XML_STATUS_ERROR) {
+        ReportParserError(parser.get());
+    }
 }
 
 void LibraryXmlReader::OnStartElement(const char* name, const char** attributes) {
@@ -336,6 +396,7 @@ void LibraryXmlReader::OnModule(const char** attributes) {
         auto created = std::make_unique<CHalvModule>(id, name, vendor);
         m_ide->m_unlinkedModules.push_back(created.get());
         module = created.release();
+        module->m_unlinked = true;
     }
     if (m_module != nullptr) {
         m_subModule = module;
@@ -446,7 +507,7 @@ void LibraryXmlReader::LinkModule() {
         !IsUnlinked(m_module)) {
         return;
     }
-    m_library->m_modules.push_back(m_module);
+    m_library->AppendModule(m_module);
     m_module->m_library = m_library;
     Unpark(m_module);
     if (m_module->m_children.empty()) {
@@ -492,17 +553,18 @@ void LibraryXmlReader::StoreValue() {
     m_text.clear();
 }
 
-// The module being linked is almost always one of the last made, so the list is searched from its end.
 bool LibraryXmlReader::IsUnlinked(const CHalvModule* module) const {
-    const std::vector<CHalvModule*>& unlinked = m_ide->m_unlinkedModules;
-    return std::find(unlinked.rbegin(), unlinked.rend(), module) != unlinked.rend();
+    return module->m_unlinked;
 }
 
-// Allocates nothing: once its new owner lists it, the module leaves the unlinked list for sure.
-void LibraryXmlReader::Unpark(const CHalvModule* module) {
+// Allocates nothing: once its new owner lists it, the module leaves the unlinked list for sure. The
+// module being linked is almost always one of the last made, so the list is searched from its end.
+void LibraryXmlReader::Unpark(CHalvModule* module) {
     std::vector<CHalvModule*>& unlinked = m_ide->m_unlinkedModules;
     const auto found = std::find(unlinked.rbegin(), unlinked.rend(), module);
+    m_statistics.unlinkedPassed += static_cast<size_t>(found - unlinked.rbegin());
     if (found != unlinked.rend()) {
         unlinked.erase(std::next(found).base());
     }
+    module->m_unlinked = false;
 }

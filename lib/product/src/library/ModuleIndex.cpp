@@ -3,20 +3,43 @@
 #include <algorithm>
 
 #include "library/CHalvModule.h"
+#include "library/ModuleHolders.h"
 
 ModuleIndex::~ModuleIndex() {
     Release();
 }
 
 CHalvModule* ModuleIndex::Find(const std::vector<CHalvModule*>& roots, int32_t id) {
+    ++m_statistics.lookups;
     CatchUp(roots);
+    if (m_orderLost && m_repeated.count(id) != 0) {
+        Rebuild(roots);
+    }
     const auto found = m_first.find(id);
     return found != m_first.end() ? found->second : nullptr;
 }
 
 bool ModuleIndex::Holds(const std::vector<CHalvModule*>& roots, const CHalvModule* module) {
+    ++m_statistics.lookups;
     CatchUp(roots);
     return module->IsHeldBy(this);
+}
+
+void ModuleIndex::Update(const std::vector<CHalvModule*>& roots) {
+    CatchUp(roots);
+}
+
+void ModuleIndex::ReportTo(ModuleHolders* holders, size_t rank) {
+    if (m_holders != holders) {
+        if (m_lost) {
+            holders->IndexLost();
+        }
+        m_holders = holders;
+    }
+    m_rank = rank;
+    for (const auto& entry : m_first) {
+        holders->Held(entry.first, rank);
+    }
 }
 
 void ModuleIndex::Release() {
@@ -26,31 +49,34 @@ void ModuleIndex::Release() {
     }
     m_held.clear();
     m_first.clear();
+    m_repeated.clear();
     m_roots = 0;
-    m_stale = false;
+    m_orderLost = false;
+    SetLost(false);
 }
 
-// A child in the middle of the pre-order: its modules are new to the index, and an id met for the
-// first time is first wherever it stands. Only an id the index already has needs the order.
+// A child in the middle of the pre-order: a module new to the index is held from now on wherever
+// it stands, and an id met for the first time is first wherever it stands. Only the first module
+// of an id that two modules have can depend on where the child stands.
 void ModuleIndex::ChildAppended(CHalvModule* child) {
-    if (m_stale) {
+    if (m_lost) {
         return;
     }
     try {
-        m_stale = !Add(child, false);
+        Add(child, false);
     } catch (...) {
-        m_stale = true;
+        SetLost(true);
         throw;
     }
 }
 
 void ModuleIndex::Forget(const CHalvModule* module) {
     m_held.erase(std::remove(m_held.begin(), m_held.end(), module), m_held.end());
-    m_stale = true;
+    SetLost(true);
 }
 
 void ModuleIndex::CatchUp(const std::vector<CHalvModule*>& roots) {
-    if (m_stale || roots.size() < m_roots) {
+    if (m_lost || roots.size() < m_roots) {
         Rebuild(roots);
         return;
     }
@@ -60,25 +86,25 @@ void ModuleIndex::CatchUp(const std::vector<CHalvModule*>& roots) {
             Add(roots[m_roots], true);
         }
     } catch (...) {
-        m_stale = true;
+        SetLost(true);
         throw;
     }
 }
 
 void ModuleIndex::Rebuild(const std::vector<CHalvModule*>& roots) {
+    ++m_statistics.rebuilds;
     Release();
-    m_stale = true;  // until every root is in: an allocation that fails leaves the index to a rebuild
+    SetLost(true);  // until every root is in: an allocation that fails leaves the index to a rebuild
     for (CHalvModule* root : roots) {
         Add(root, true);  // behind all that is held: a module met again is passed over, never lost
     }
     m_roots = roots.size();
-    m_stale = false;
+    SetLost(false);
 }
 
-bool ModuleIndex::Add(CHalvModule* top, bool behindAll) {
-    Entry entry = Enter(top, behindAll);
-    if (entry != Entry::Taken) {
-        return entry != Entry::OrderLost;
+void ModuleIndex::Add(CHalvModule* top, bool behindAll) {
+    if (!Enter(top, behindAll)) {
+        return;
     }
     m_path.assign(1, {top, 0});
     while (!m_path.empty()) {
@@ -86,30 +112,46 @@ bool ModuleIndex::Add(CHalvModule* top, bool behindAll) {
         const size_t next = m_path.back().second++;
         if (next == module->m_children.size()) {
             m_path.pop_back();
-            continue;
-        }
-        CHalvModule* child = module->m_children[next];
-        entry = Enter(child, behindAll);
-        if (entry == Entry::Taken) {
+        } else if (CHalvModule* child = module->m_children[next]; Enter(child, behindAll)) {
             m_path.emplace_back(child, 0);
-        } else if (entry == Entry::OrderLost) {
-            return false;
+        }
+    }
+}
+
+// A module the index holds already was met earlier in the pre-order, with its descendants, which
+// are all held too. Only in the middle of the pre-order can a module be met ahead of its earlier
+// place, and only the first module of a repeated id can then change: left to a rebuild when such
+// an id is asked.
+bool ModuleIndex::Enter(CHalvModule* module, bool behindAll) {
+    if (module->IsHeldBy(this)) {
+        if (!behindAll && !m_repeated.empty()) {
+            m_orderLost = true;
+        }
+        return false;
+    }
+    m_held.push_back(module);  // first, so that Release finds every module that reports here
+    module->m_heldBy.push_back(this);
+    ++m_statistics.entered;
+    if (m_first.emplace(module->m_id, module).second) {
+        if (m_holders != nullptr) {
+            m_holders->Held(module->m_id, m_rank);
+        }
+    } else {
+        m_repeated.insert(module->m_id);
+        if (!behindAll) {
+            m_orderLost = true;
         }
     }
     return true;
 }
 
-// A module the index holds already was met earlier in the pre-order, with its descendants. Only
-// in the middle of the pre-order can it (or another module of an id the index has) be met ahead of
-// its earlier place: then the order is left to a rebuild.
-ModuleIndex::Entry ModuleIndex::Enter(CHalvModule* module, bool behindAll) {
-    if (module->IsHeldBy(this)) {
-        return behindAll ? Entry::Held : Entry::OrderLost;
+void ModuleIndex::SetLost(bool lost) {
+    if (lost != m_lost && m_holders != nullptr) {
+        if (lost) {
+            m_holders->IndexLost();
+        } else {
+            m_holders->IndexCaughtUp();
+        }
     }
-    m_held.push_back(module);  // first, so that Release finds every module that reports here
-    module->m_heldBy.push_back(this);
-    if (!m_first.emplace(module->m_id, module).second && !behindAll) {
-        return Entry::OrderLost;
-    }
-    return Entry::Taken;
+    m_lost = lost;
 }

@@ -1,0 +1,100 @@
+#pragma once
+// Library files of the shapes whose loading once grew with the square of their size, written with
+// n elements of the growing kind. Each is well-formed; shapes 1 and 2 read without fault.
+
+#include <cstddef>
+#include <string>
+
+namespace testsupport {
+
+enum class LibraryShape {
+    // Library A holds a_1..a_n and m; library B holds y_i, each referring to a_i; A again holds m,
+    // which refers to y_1..y_n.
+    ForeignReferences,
+    // n libraries of one module each, then one module that refers to all of them.
+    ManyLibraries,
+    // One module with n nested modules of one id, then n references to modules of another library.
+    RepeatedNestedIds,
+    // One module whose Vendor attribute is n bytes long.
+    LongAttribute,
+};
+
+constexpr LibraryShape LIBRARY_SHAPES[] = {LibraryShape::ForeignReferences, LibraryShape::ManyLibraries,
+                                           LibraryShape::RepeatedNestedIds, LibraryShape::LongAttribute};
+
+inline const char* LibraryShapeName(LibraryShape shape) {
+    switch (shape) {
+        case LibraryShape::ForeignReferences:
+            return "foreign_references";
+        case LibraryShape::ManyLibraries:
+            return "many_libraries";
+        case LibraryShape::RepeatedNestedIds:
+            return "repeated_nested_ids";
+        case LibraryShape::LongAttribute:
+            return "long_attribute";
+    }
+    return "";
+}
+
+inline std::string ShapeModule(const std::string& name, size_t id, const std::string& rest = "/>") {
+    return "<Module Name=\"" + name + "\" Id=\"x" + std::to_string(id) + "\"" + rest + "\n";
+}
+
+inline std::string ShapeReference(size_t target) {
+    return ShapeModule("r", 1, " RefId=\"x" + std::to_string(target) + "\"/>");
+}
+
+inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
+    std::string text = "<Libraries>\n";
+    switch (shape) {
+        case LibraryShape::ForeignReferences: {
+            // a_i has id i, y_i id n + i, m id 2n + 1.
+            text += "<Library Name=\"A\">\n";
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeModule("a", i);
+            }
+            text += ShapeModule("m", 2 * n + 1) + "</Library>\n<Library Name=\"B\">\n";
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeModule("y", n + i, ">") + ShapeReference(i) + "</Module>\n";
+            }
+            text += "</Library>\n<Library Name=\"A\">\n" + ShapeModule("m", 2 * n + 1, ">");
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeReference(n + i);
+            }
+            text += "</Module>\n</Library>\n";
+            break;
+        }
+        case LibraryShape::ManyLibraries:
+            for (size_t i = 1; i <= n; ++i) {
+                text +=
+                    "<Library Name=\"L" + std::to_string(i) + "\">" + ShapeModule("t", i) + "</Library>\n";
+            }
+            text += "<Library Name=\"R\">\n" + ShapeModule("g", n + 1, ">");
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeReference(i);
+            }
+            text += "</Module>\n</Library>\n";
+            break;
+        case LibraryShape::RepeatedNestedIds:
+            text += "<Library Name=\"B\">\n";
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeModule("b", i);
+            }
+            text += "</Library>\n<Library Name=\"A\">\n" + ShapeModule("g", n + 1, ">");
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeModule("s", n + 2);
+            }
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeReference(i);
+            }
+            text += "</Module>\n</Library>\n";
+            break;
+        case LibraryShape::LongAttribute:
+            text += "<Library Name=\"L\">\n" +
+                    ShapeModule("t", 1, " Vendor=\"" + std::string(n, 'v') + "\"/>") + "</Library>\n";
+            break;
+    }
+    return text + "</Libraries>\n";
+}
+
+}  // namespace testsupport
