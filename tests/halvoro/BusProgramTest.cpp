@@ -333,7 +333,8 @@ TEST_F(BusProgramTest, ABusKilledAfterTheToolJoinedLeavesNothingOnceTheToolHasCl
         }
         const pid_t toolPid = StartTool(2, 0.001, 1000000000L, "tool-" + name);
         if (heldBeforeTheJoin) {
-            ASSERT_TRUE(WaitForHandShakeUnderWay(ids->sem)) << testsupport::ReadFile(Path("tool-" + name + ".out"));
+            ASSERT_TRUE(WaitForHandShakeUnderWay(ids->sem))
+                << testsupport::ReadFile(Path("tool-" + name + ".out"));
         } else {
             ASSERT_TRUE(WaitForSteps("tool-" + name, 20));
         }
@@ -382,26 +383,36 @@ TEST_F(BusProgramTest, AToolThatEndedIsSeenAtOnceThoughItsParentHasNotCollectedI
     }
 }
 
-// The record goes to a device that takes nothing: a short run fails at the last flush, a long one
-// at its writes. Either way the run goes to its end and the bus says why it failed.
+// The record goes to a device that takes nothing. A short run fails at the last flush; a long one
+// at its writes, said at once while the run goes on. Either way the tool runs to its stop and the
+// bus says once why the run failed.
 TEST_F(BusProgramTest, ARecordThatCannotBeWrittenDuringTheRunFailsTheRun) {
-    struct Case {
-        const char* name;
-        const char* stop;
-    };
-    for (const Case& c : {Case{"short", "0.005"}, Case{"long", "0.5"}}) {
-        SCOPED_TRACE(c.name);
-        const std::string bus = std::string("bus-") + c.name;
-        const std::string tool = std::string("tool-") + c.name;
-        const pid_t busPid = StartBus({"--csv", "/dev/full", "--step", "0.001", "--stop", c.stop}, bus);
+    const std::string said = "cannot write '/dev/full': " + std::string(std::strerror(ENOSPC)) + "\n";
+    for (const bool endless : {false, true}) {
+        SCOPED_TRACE(endless ? "a run that goes on" : "a short run");
+        const std::string bus = endless ? "bus-endless" : "bus-short";
+        const std::string tool = endless ? "tool-endless" : "tool-short";
+        const pid_t busPid =
+            StartBus({"--csv", "/dev/full", "--step", "0.001", "--stop", endless ? "1000000" : "0.005"}, bus);
         ASSERT_TRUE(WaitForBus(bus));
-        const pid_t toolPid = StartTool(2, 0.001, 1000000L, tool);
+        const pid_t toolPid = StartTool(2, 0.001, 1000000000L, tool);
+        if (endless) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (testsupport::ReadFile(Path(bus + ".err")).find(said) == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_THAT(testsupport::ReadFile(Path(bus + ".err")), HasSubstr(said));
+            const std::size_t steps = Lines(testsupport::ReadFile(Path(tool + ".log"))).size();
+            EXPECT_TRUE(WaitForSteps(tool, steps + 100)) << "the run did not go on";
+            kill(busPid, SIGTERM);
+        }
         EXPECT_EQ(Wait(toolPid, 60), std::optional<int>(0));
         EXPECT_THAT(testsupport::ReadFile(Path(tool + ".out")),
                     HasSubstr("\nCo-simulation has been stopped (1).\ntool done "));
         EXPECT_EQ(Wait(busPid, 60), std::optional<int>(1));
-        EXPECT_THAT(testsupport::ReadFile(Path(bus + ".err")),
-                    HasSubstr("cannot write '/dev/full': " + std::string(std::strerror(ENOSPC)) + "\n"));
+        const std::string err = testsupport::ReadFile(Path(bus + ".err"));
+        EXPECT_THAT(err, HasSubstr("halvoro-bus: error: " + said));
+        EXPECT_EQ(err.find(said), err.rfind(said)) << "said more than once";
         EXPECT_THAT(testsupport::ReadFile(Path(bus + ".out")), Not(HasSubstr("run stopped")));
     }
 }

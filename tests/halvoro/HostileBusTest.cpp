@@ -363,20 +363,23 @@ TEST_F(HostileBusTest, AToolWaitingForABusThatDiedHoldingItsMarkWithoutUndoGives
     close(ready[0]);
     bus.Bus().busPid = foreign;
 
-    const auto outcome = InChild([foreign, &bus] {
-        char* block = toolside::Join();
-        if (block == nullptr)
-            return 10;
-        const int32_t sem = HalvAPI_GetSemId(block);
-        if (sem != bus.SemId() || HalvSem_Unlock(sem, SEM_TO_BUS) != 0)
-            return 11;
-        kill(foreign, SIGKILL);
-        const auto start = std::chrono::steady_clock::now();
-        const int32_t lock = HalvSem_Lock(sem, SEM_FROM_BUS);
-        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("lock=%d waited-long=%d", lock, waited > 10.0 ? 1 : 0);
-        return 0;
-    }, 15);
+    const auto outcome = InChild(
+        [foreign, &bus] {
+            char* block = toolside::Join();
+            if (block == nullptr)
+                return 10;
+            const int32_t sem = HalvAPI_GetSemId(block);
+            if (sem != bus.SemId() || HalvSem_Unlock(sem, SEM_TO_BUS) != 0)
+                return 11;
+            kill(foreign, SIGKILL);
+            const auto start = std::chrono::steady_clock::now();
+            const int32_t lock = HalvSem_Lock(sem, SEM_FROM_BUS);
+            const double waited =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("lock=%d waited-long=%d", lock, waited > 10.0 ? 1 : 0);
+            return 0;
+        },
+        15);
     kill(foreign, SIGKILL);
     waitpid(foreign, nullptr, 0);
     ASSERT_TRUE(marked);
