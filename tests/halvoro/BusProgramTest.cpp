@@ -1,7 +1,8 @@
 // The program halvoro-bus against a tool that the test plays itself, writing crafted shared memory,
-// and against a tool built on the manager: signals, killed processes, a record that cannot be
-// written, options that would impose a sentinel time, texts without an end, the port capacity and
-// the order of hand-back and record. After every test no object of the test's key is left.
+// and against a tool built on the manager: signals, killed, held and unreaped processes, a record
+// that cannot be written, options that would impose a sentinel time, texts without an end, the port
+// capacity and the order of hand-back and record. After every test no object of the test's key is
+// left.
 
 #include "BusLayout.h"
 #include "ChildRun.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,11 +157,35 @@ protected:
     }
 
     // Until the bus has said that the tool connected (or 30 s have passed).
-    void WaitForConnectionLine() {
+    void WaitForConnectionLine(const std::string& name = "bus") {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (testsupport::ReadFile(Path("bus.out")).find("connected") == std::string::npos &&
+        while (testsupport::ReadFile(Path(name + ".out")).find("connected") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // Stops a process (SIGSTOP) and waits until it is stopped.
+    static bool Hold(pid_t pid) {
+        kill(pid, SIGSTOP);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid, &status, WNOHANG | WUNTRACED) == pid && WIFSTOPPED(status))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Until the tool has handed control to the bus and waits for it to come back.
+    static bool WaitForHandShakeUnderWay(int sem) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (semctl(sem, SEM_TO_BUS, GETVAL) != 1) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     static void ExpectNothingLeft(const BusIds& ids) {
@@ -234,15 +260,54 @@ TEST_F(BusProgramTest, ASignalStopsTheRunWithinOneHandShake) {
     }
 }
 
+// The tool has handed control to the bus, and the bus has not yet taken it, when the signal comes
+// (the bus is held stopped meanwhile): the bus answers that hand-shake and hands the stop.
+TEST_F(BusProgramTest, ASignalWhileTheToolWaitsInAHandShakeIsAnsweredWithTheStop) {
+    constexpr int64_t TEN_SECONDS_NS = int64_t{10} * 1000 * 1000 * 1000;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string name = "bus-" + std::to_string(signal);
+        const pid_t bus = StartBus({"--step", "1", "--stop", "1000", "--timeout", "60"}, name);
+        ASSERT_TRUE(WaitForBus(name));
+        FakeTool tool;
+        ASSERT_TRUE(tool.Join());
+        ASSERT_NE(AppendOutput(tool.Shm(), "out"), nullptr);
+        tool.EndInit();
+        WaitForConnectionLine(name);
+
+        ASSERT_TRUE(Hold(bus));
+        const int32_t sem = tool.Block().semId;
+        ASSERT_EQ(HalvSem_Unlock(sem, SEM_TO_BUS), 0);
+        kill(bus, signal);
+        kill(bus, SIGCONT);
+        ASSERT_EQ(WaitSemaphore(sem, SEM_FROM_BUS, TEN_SECONDS_NS), SemWait::Taken)
+            << "the hand-shake under way when the signal came was not answered";
+        // A bus that had taken the hand-shake before the signal was seen answers it as usual and
+        // hands the stop at the next.
+        if (HalvAPI_GetImposedTime(tool.Shm()) != IMPOSED_STOPPED) {
+            ASSERT_EQ(HalvSem_Unlock(sem, SEM_TO_BUS), 0);
+            ASSERT_EQ(WaitSemaphore(sem, SEM_FROM_BUS, TEN_SECONDS_NS), SemWait::Taken)
+                << "the hand-shake after the signal was not answered";
+        }
+        EXPECT_EQ(HalvAPI_GetImposedTime(tool.Shm()), IMPOSED_STOPPED);
+
+        tool.Close();
+        EXPECT_EQ(Wait(bus, 30), std::optional<int>(1));
+        EXPECT_THAT(testsupport::ReadFile(Path(name + ".err")), HasSubstr("interrupted after "));
+    }
+}
+
 TEST_F(BusProgramTest, WhatABusAndItsToolKilledTogetherLeaveIsRemovedByTheNextBus) {
     const pid_t busPid = StartBus({"--step", "0.001", "--stop", "1000000"});
     const std::optional<BusIds> killed = WaitForBus();
     ASSERT_TRUE(killed);
     const pid_t toolPid = StartTool(2, 0.001, 1000000000L);
     ASSERT_TRUE(WaitForSteps("tool", 20));
-    KillAndReap(toolPid);
     KillAndReap(busPid);
+    KillAndReap(toolPid);
     ASSERT_TRUE(IpcObjectExists("sem", killed->sem)) << "nothing was left to remove";
+    // The tool's block was marked for removal while both lived: it went with the last of them.
+    EXPECT_FALSE(IpcObjectExists("shm", killed->toolShm)) << "the tool's block outlived both processes";
 
     const pid_t next = StartBus({}, "next");
     ASSERT_TRUE(WaitForBus("next")) << testsupport::ReadFile(Path("next.err"));
@@ -251,6 +316,105 @@ TEST_F(BusProgramTest, WhatABusAndItsToolKilledTogetherLeaveIsRemovedByTheNextBu
 
     kill(next, SIGTERM);
     EXPECT_EQ(Wait(next, 30), std::optional<int>(1));
+}
+
+// The bus killed while the tool runs, either before the bus has noticed the tool's join (it is held
+// stopped from before the join until it is killed) or during the hand-shakes: the tool's close
+// leaves nothing behind, and no later bus is needed.
+TEST_F(BusProgramTest, ABusKilledAfterTheToolJoinedLeavesNothingOnceTheToolHasClosed) {
+    for (const bool heldBeforeTheJoin : {true, false}) {
+        SCOPED_TRACE(heldBeforeTheJoin ? "held before the join" : "during the hand-shakes");
+        const std::string name = heldBeforeTheJoin ? "held" : "running";
+        const pid_t busPid = StartBus({"--step", "0.001", "--stop", "1000000"}, "bus-" + name);
+        const std::optional<BusIds> ids = WaitForBus("bus-" + name);
+        ASSERT_TRUE(ids);
+        if (heldBeforeTheJoin) {
+            ASSERT_TRUE(Hold(busPid));
+        }
+        const pid_t toolPid = StartTool(2, 0.001, 1000000000L, "tool-" + name);
+        if (heldBeforeTheJoin) {
+            ASSERT_TRUE(WaitForHandShakeUnderWay(ids->sem))
+                << testsupport::ReadFile(Path("tool-" + name + ".out"));
+        } else {
+            ASSERT_TRUE(WaitForSteps("tool-" + name, 20));
+        }
+        KillAndReap(busPid);
+
+        EXPECT_EQ(Wait(toolPid, 30), std::optional<int>(0));
+        EXPECT_THAT(testsupport::ReadFile(Path("tool-" + name + ".out")),
+                    HasSubstr("\nCo-simulation has been stopped (4).\ntool done"));
+        EXPECT_FALSE(SegmentUnderKey(m_key));
+        ExpectNothingLeft(*ids);
+    }
+}
+
+// A tool that has ended is not waited for while its parent has not collected it: the bus says so
+// well within its time-out, whether the tool had connected or not.
+TEST_F(BusProgramTest, AToolThatEndedIsSeenAtOnceThoughItsParentHasNotCollectedIt) {
+    struct Case {
+        const char* name;
+        bool connects;
+        const char* said;
+    };
+    for (const Case& c : {Case{"joined", false, "the tool ended before it connected"},
+                          Case{"running", true, "the tool ended after "}}) {
+        SCOPED_TRACE(c.name);
+        const std::string bus = std::string("bus-") + c.name;
+        const pid_t busPid = StartBus({"--step", "0.001", "--stop", "1000000", "--timeout", "30"}, bus);
+        ASSERT_TRUE(WaitForBus(bus));
+        pid_t toolPid = 0;
+        if (c.connects) {
+            toolPid = StartTool(2, 0.001, 1000000000L, std::string("tool-") + c.name);
+            ASSERT_TRUE(WaitForSteps(std::string("tool-") + c.name, 20));
+            kill(toolPid, SIGKILL);
+        } else {
+            // Joins the run and ends without a word.
+            toolPid = fork();
+            if (toolPid == 0)
+                _exit(toolside::Join() != nullptr ? 0 : 1);
+            m_running.push_back(toolPid);
+        }
+        // The tool is left uncollected while the bus decides.
+        const std::optional<int> status = Wait(busPid, 10);
+        ASSERT_TRUE(status) << "the bus waited for a tool that had ended";
+        EXPECT_EQ(*status, 1);
+        EXPECT_THAT(testsupport::ReadFile(Path(bus + ".err")), HasSubstr(c.said));
+        KillAndReap(toolPid);
+    }
+}
+
+// The record goes to a device that takes nothing. A short run fails at the last flush; a long one
+// at its writes, said at once while the run goes on. Either way the tool runs to its stop and the
+// bus says once why the run failed.
+TEST_F(BusProgramTest, ARecordThatCannotBeWrittenDuringTheRunFailsTheRun) {
+    const std::string said = "cannot write '/dev/full': " + std::string(std::strerror(ENOSPC)) + "\n";
+    for (const bool endless : {false, true}) {
+        SCOPED_TRACE(endless ? "a run that goes on" : "a short run");
+        const std::string bus = endless ? "bus-endless" : "bus-short";
+        const std::string tool = endless ? "tool-endless" : "tool-short";
+        const pid_t busPid =
+            StartBus({"--csv", "/dev/full", "--step", "0.001", "--stop", endless ? "1000000" : "0.005"}, bus);
+        ASSERT_TRUE(WaitForBus(bus));
+        const pid_t toolPid = StartTool(2, 0.001, 1000000000L, tool);
+        if (endless) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (testsupport::ReadFile(Path(bus + ".err")).find(said) == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_THAT(testsupport::ReadFile(Path(bus + ".err")), HasSubstr(said));
+            const std::size_t steps = Lines(testsupport::ReadFile(Path(tool + ".log"))).size();
+            EXPECT_TRUE(WaitForSteps(tool, steps + 100)) << "the run did not go on";
+            kill(busPid, SIGTERM);
+        }
+        EXPECT_EQ(Wait(toolPid, 60), std::optional<int>(0));
+        EXPECT_THAT(testsupport::ReadFile(Path(tool + ".out")),
+                    HasSubstr("\nCo-simulation has been stopped (1).\ntool done "));
+        EXPECT_EQ(Wait(busPid, 60), std::optional<int>(1));
+        const std::string err = testsupport::ReadFile(Path(bus + ".err"));
+        EXPECT_THAT(err, HasSubstr("halvoro-bus: error: " + said));
+        EXPECT_EQ(err.find(said), err.rfind(said)) << "said more than once";
+        EXPECT_THAT(testsupport::ReadFile(Path(bus + ".out")), Not(HasSubstr("run stopped")));
+    }
 }
 
 TEST_F(BusProgramTest, ARecordThatCannotBeWrittenFailsBeforeTheBusIsAnnounced) {

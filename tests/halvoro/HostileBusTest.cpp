@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/sem.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -33,6 +36,13 @@ int32_t UniqueKey() {
     static int counter = 0;
     return 0x51000000 | ((getpid() & 0xFFFF) << 8) | (counter++ & 0xFF);
 }
+
+// The argument of semctl's SETVAL, which the caller declares.
+union SemctlArgument {
+    int val;
+    semid_ds* buf;
+    unsigned short* array;
+};
 
 // A process id that has certainly ended: a child that has been waited for.
 int32_t EndedProcess() {
@@ -87,8 +97,8 @@ protected:
         m_objects.push_back({"sem", bus.SemId()});
     }
 
-    testsupport::ChildOutcome InChild(const std::function<int()>& body) {
-        return testsupport::RunInChild(m_dir, "", body, 60);
+    testsupport::ChildOutcome InChild(const std::function<int()>& body, int timeoutSeconds = 60) {
+        return testsupport::RunInChild(m_dir, "", body, timeoutSeconds);
     }
 
     testsupport::TempDir m_dir;
@@ -326,6 +336,57 @@ TEST_F(HostileBusTest, TwoToolsStartedTogetherNeverBothJoinTheRun) {
         EXPECT_EQ(busy, 1);
         EXPECT_EQ(bus.Bus().toolPid, winner);
     }
+}
+
+// A bus that marks itself alive with a plain SETVAL, which the kernel does not undo, and dies while
+// the tool waits for it in a hand-shake. It is left uncollected meanwhile.
+TEST_F(HostileBusTest, AToolWaitingForABusThatDiedHoldingItsMarkWithoutUndoGivesUp) {
+    FakeBus bus(m_key);
+    ASSERT_TRUE(bus.Made());
+    Remember(bus);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t foreign = fork();
+    if (foreign == 0) {
+        SemctlArgument alive;
+        alive.val = 1;
+        const bool marked = semctl(bus.SemId(), SEM_BUS_ALIVE, SETVAL, alive) == 0;
+        const char byte = marked ? 'm' : 'x';
+        if (write(ready[1], &byte, 1) != 1 || !marked)
+            _exit(1);
+        for (;;) pause();
+    }
+    ASSERT_GT(foreign, 0);
+    close(ready[1]);
+    char byte = 0;
+    const bool marked = read(ready[0], &byte, 1) == 1 && byte == 'm';
+    close(ready[0]);
+    bus.Bus().busPid = foreign;
+
+    const auto outcome = InChild(
+        [foreign, &bus] {
+            char* block = toolside::Join();
+            if (block == nullptr)
+                return 10;
+            const int32_t sem = HalvAPI_GetSemId(block);
+            if (sem != bus.SemId() || HalvSem_Unlock(sem, SEM_TO_BUS) != 0)
+                return 11;
+            kill(foreign, SIGKILL);
+            const auto start = std::chrono::steady_clock::now();
+            const int32_t lock = HalvSem_Lock(sem, SEM_FROM_BUS);
+            const double waited =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("lock=%d waited-long=%d", lock, waited > 10.0 ? 1 : 0);
+            return 0;
+        },
+        15);
+    kill(foreign, SIGKILL);
+    waitpid(foreign, nullptr, 0);
+    ASSERT_TRUE(marked);
+    ASSERT_TRUE(outcome.finished) << "the tool waits for a dead bus";
+    EXPECT_EQ(outcome.status, 0);
+    // The wait slice is 0.1 s; the bound leaves room for a loaded host.
+    EXPECT_EQ(outcome.out, "lock=-1 waited-long=0");
 }
 
 }  // namespace

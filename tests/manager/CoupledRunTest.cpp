@@ -107,7 +107,9 @@ protected:
         const auto sem = IpcObjects("sem");
         ASSERT_TRUE(shm.count(ids.busShm) && shm.count(ids.toolShm) && sem.count(ids.sem));
         EXPECT_EQ(shm.at(ids.busShm), 600);
-        EXPECT_EQ(shm.at(ids.toolShm), 600);
+        // 1000 is the kernel's mark of a segment removed while attached: the tool's block goes with
+        // its last detach, whichever process ends first.
+        EXPECT_EQ(shm.at(ids.toolShm), 1600);
         EXPECT_EQ(sem.at(ids.sem), 600);
     }
 

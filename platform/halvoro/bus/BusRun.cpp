@@ -64,6 +64,8 @@ bool BusRun::ToolStopped() const {
 int BusRun::Run() {
     // The record is opened first: a path that cannot be written fails before any tool is let in.
     const bool ran = OpenRecord() && Announce() && WaitForConnection() && WriteRecordHeader() && Exchange();
+    // Every line is written by now; what the last flush cannot write fails the run as well.
+    const bool recorded = CloseRecord();
     if (!ran)
         return 1;
     WaitForClose();
@@ -72,6 +74,8 @@ int BusRun::Run() {
              " hand-shakes; the tool was handed the stop");
         return 1;
     }
+    if (!recorded)
+        return 1;
     Say("run stopped after %ld hand-shakes", m_handShakes);
     return 0;
 }
@@ -81,6 +85,12 @@ bool BusRun::Announce() {
         return Fail("cannot create the semaphore set: " + LastErrorText());
     if (!m_toolSegment.Create(0, sizeof(ToolBlock)))
         return Fail("cannot create the tool's shared memory: " + LastErrorText());
+    // Marked for removal at once: the tool still attaches it by its id, and it goes with the last
+    // detach, whichever process ends first and however, even when this one is killed before it
+    // has seen the tool join.
+    m_toolSegment.MarkRemoved();
+    // The bus block stays under the key until this process ends: if it is killed, the next bus
+    // finds there what to remove, and the tool's close removes it once the bus is gone.
     if (!m_busSegment.Create(m_options.key, sizeof(BusBlock))) {
         const std::string error = LastErrorText();
         if (!(RemoveStaleBus() && m_busSegment.Create(m_options.key, sizeof(BusBlock))))
@@ -141,17 +151,9 @@ bool BusRun::RemoveStaleBus() const {
 
 bool BusRun::WaitForConnection() {
     const double startedAt = Now();
-    bool attached = false;
     while (LoadFlag(m_tool->state) != TOOL_CONNECTED) {
         if (*m_interrupted)
             return Fail("interrupted");
-        if (!attached && LoadFlag(m_bus->toolPid) != 0) {
-            // The tool's block goes with the last detach, whichever process ends first. The bus
-            // block stays under the key until this process ends: if it is killed, the next bus
-            // finds there what to remove, and the tool's close removes it once the bus is gone.
-            attached = true;
-            m_toolSegment.MarkRemoved();
-        }
         if (LoadFlag(m_tool->state) == TOOL_REFUSED)
             return Fail("the tool announced more than the " + std::to_string(MAX_PORTS) +
                         " ports the bus carries; its connection was refused");
@@ -164,7 +166,6 @@ bool BusRun::WaitForConnection() {
             return Fail("no tool connected");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    m_toolSegment.MarkRemoved();
 
     std::string outputs;
     std::string inputs;
@@ -218,6 +219,7 @@ bool BusRun::WriteRecordHeader() {
     for (int32_t port : m_outputs)
         std::fprintf(m_record.get(), ",%s", FieldText(m_tool->ports[port].name, NAME_SIZE).c_str());
     std::fputs("\n", m_record.get());
+    CheckRecord();
     return true;
 }
 
@@ -225,6 +227,26 @@ void BusRun::Record(const std::vector<double>& row) {
     std::fprintf(m_record.get(), "%.17g", row[0]);
     for (std::size_t i = 1; i < row.size(); ++i) std::fprintf(m_record.get(), ",%.17g", row[i]);
     std::fputs("\n", m_record.get());
+    CheckRecord();
+}
+
+// A write that failed (a full disk, say) is said at once, with the reason of the failed write; the
+// record is then closed and the run goes on to its end without it.
+void BusRun::CheckRecord() {
+    if (!std::ferror(m_record.get()))
+        return;
+    const int error = errno;
+    m_record.reset();
+    m_recordFailed = true;
+    Fail("cannot write '" + m_options.csvPath + "': " + std::strerror(error));
+}
+
+bool BusRun::CloseRecord() {
+    if (m_record && std::fclose(m_record.release()) != 0) {
+        m_recordFailed = true;
+        Fail("cannot write '" + m_options.csvPath + "': " + std::strerror(errno));
+    }
+    return !m_recordFailed;
 }
 
 // A value that has not changed is not written again: the tool reads it from its own cache then,

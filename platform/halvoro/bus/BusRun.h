@@ -15,8 +15,8 @@
 class BusRun {
 public:
     BusRun(const BusOptions& options, const volatile std::sig_atomic_t* interrupted);
-    // 0 when the run was stopped and the tool closed, 1 on failure or when a signal stopped the
-    // run (reported on stderr).
+    // 0 when the run was stopped and the tool closed, 1 on failure, when a signal stopped the run
+    // or when the record could not be written (reported on stderr).
     int Run();
 
 private:
@@ -25,6 +25,8 @@ private:
     bool WaitForConnection();
     bool OpenRecord();
     bool WriteRecordHeader();
+    void CheckRecord();
+    bool CloseRecord();
     bool Exchange();
     bool StopOnSignal();
     void Record(const std::vector<double>& row);
@@ -47,6 +49,7 @@ private:
     std::vector<int32_t> m_outputs;  // port numbers, in announcement order
     std::vector<std::pair<int32_t, const BusSignal*>> m_inputs;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_record{nullptr, &std::fclose};
+    bool m_recordFailed = false;  // said once; the run goes on without the record
     long m_handShakes = 0;
     bool m_stoppedBySignal = false;
 };

@@ -40,14 +40,16 @@ bool PostSemaphore(int32_t id, int32_t member);
 bool ResetSemaphore(int32_t id, int32_t member);
 bool RemoveSemaphoreSet(int32_t id);
 bool SemaphoreSetExists(int32_t id);
-// true while the process that made the set lives.
+// true while the process that made the set lives; a set whose liveness member was set by a
+// process that has ended counts as its maker's death.
 bool SemaphoreOwnerAlive(int32_t id);
 // true for a bus set (SEM_COUNT members) whose maker has ended: what a killed run leaves.
 bool SemaphoreSetAbandoned(int32_t id);
 
 // Processes.
 int32_t CurrentProcess();
-// true unless the process is known to have ended (a process of another user counts as alive).
+// true unless the process is known to have ended, also when its parent has not collected it yet (a
+// process of another user counts as alive).
 bool ProcessAlive(int32_t pid);
 
 // 32-bit flags in a shared block that the other process polls or claims; the same atomic

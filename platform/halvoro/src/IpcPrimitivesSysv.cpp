@@ -4,6 +4,7 @@
 
 #include "BusLayout.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
@@ -24,6 +25,24 @@ union SemctlArgument {
 };
 
 void* const NOT_ATTACHED = reinterpret_cast<void*>(-1);
+
+// A process that has ended but that its parent has not yet waited for (a zombie, state Z, or X
+// while it is being collected) still answers kill(pid, 0); its state in /proc tells. The state
+// follows the command name, which is in parentheses and may hold any character.
+bool EndedButNotCollected(int32_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char text[512];
+    const ssize_t got = read(file, text, sizeof text - 1);
+    close(file);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    const char* nameEnd = std::strrchr(text, ')');
+    return nameEnd != nullptr && nameEnd[1] == ' ' && (nameEnd[2] == 'Z' || nameEnd[2] == 'X');
+}
 
 }  // namespace
 
@@ -114,7 +133,12 @@ bool SemaphoreSetExists(int32_t id) {
 }
 
 bool SemaphoreOwnerAlive(int32_t id) {
-    return semctl(id, SEM_BUS_ALIVE, GETVAL) > 0;
+    if (semctl(id, SEM_BUS_ALIVE, GETVAL) <= 0)
+        return false;
+    // A bus that marked itself without the kernel's undo leaves its mark when it dies; the process
+    // that last set the member must still live. 0: that process is not visible from here.
+    const int marker = semctl(id, SEM_BUS_ALIVE, GETPID);
+    return marker <= 0 || ProcessAlive(marker);
 }
 
 bool SemaphoreSetAbandoned(int32_t id) {
@@ -130,7 +154,7 @@ int32_t CurrentProcess() {
 }
 
 bool ProcessAlive(int32_t pid) {
-    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM) && !EndedButNotCollected(pid);
 }
 
 std::string LastErrorText() {
