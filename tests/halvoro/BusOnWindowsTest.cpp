@@ -48,7 +48,19 @@ TEST_F(BusOnWindowsTest, AToolThatEndsInTheMiddleOfTheRunEndsTheBusWithinAFewSli
     auto tool = StartTool(2, 0.001, 1000000000L);
     ASSERT_TRUE(WaitForSteps("tool", 20)) << Read("tool.out");
 
-    tool.reset();  // ended, and no handle of it left, as after a crash
+    // The bus is held while the tool ends and until Windows knows the tool's process no more, as
+    // when the bus looks only after a crash is over; it must not take the unknown id for a
+    // living process.
+    ASSERT_TRUE(bus->Hold());
+    const DWORD toolId = tool->Id();
+    tool.reset();  // ended, and no handle of it left here
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, toolId)) {
+        CloseHandle(process);
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the ended tool stays known";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(bus->Release());
     const std::optional<int> status = bus->Wait(15);
     ASSERT_TRUE(status) << "the bus still waits for the ended tool";
     EXPECT_EQ(*status, 1);

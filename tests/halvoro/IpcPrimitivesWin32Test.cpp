@@ -112,6 +112,31 @@ TEST_F(IpcPrimitivesWin32Test, ALockWaitsOverManySlicesForThePostOfALivingMaker)
     EXPECT_TRUE(RemoveSemaphoreSet(set));
 }
 
+// A set removed by one process is gone for another that holds it: the bus's set removed by the
+// tool's close while the bus lives, and by the bus at its end while the tool still holds it.
+TEST_F(IpcPrimitivesWin32Test, ASetRemovedByOneProcessIsGoneForTheOthersThatHoldIt) {
+    for (const bool byTheBus : {false, true}) {
+        SCOPED_TRACE(byTheBus ? "removed by the bus" : "removed here");
+        const std::string name = byTheBus ? "ending-bus" : "bus";
+        // Without a tool the bus ends, cleanly, after its time-out.
+        auto bus = StartBus({"--timeout", byTheBus ? "1" : "60"}, name);
+        const std::optional<BusIds> ids = WaitForBus(name);
+        ASSERT_TRUE(ids) << Read(name + ".err");
+        ASSERT_TRUE(SemaphoreSetExists(ids->sem));
+        if (byTheBus)
+            EXPECT_EQ(bus->Wait(30), std::optional<int>(1)) << Read(name + ".err");
+        else
+            EXPECT_EQ(HalvSem_Delete(ids->sem), 0);
+        EXPECT_FALSE(SemaphoreSetExists(ids->sem)) << "the set lives on for a process that holds it";
+        EXPECT_FALSE(PostSemaphore(ids->sem, SEM_TO_BUS));
+        EXPECT_FALSE(ResetSemaphore(ids->sem, SEM_TO_BUS));
+        EXPECT_EQ(HalvSem_Unlock(ids->sem, SEM_TO_BUS), -1);
+        EXPECT_EQ(WaitSemaphore(ids->sem, SEM_FROM_BUS, 0), SemWait::Gone);
+        EXPECT_EQ(HalvSem_Lock(ids->sem, SEM_FROM_BUS), -1);
+        EXPECT_EQ(HalvSem_Delete(ids->sem), -1);
+    }
+}
+
 // The bus program makes the objects; the test reaches them as its tool would.
 TEST_F(IpcPrimitivesWin32Test, WhenTheBusEndsAWaitOnItsSetEndsSoonAndItsObjectsShowAnEndedMaker) {
     auto bus = StartBus({"--timeout", "60"});
@@ -130,6 +155,12 @@ TEST_F(IpcPrimitivesWin32Test, WhenTheBusEndsAWaitOnItsSetEndsSoonAndItsObjectsS
     EXPECT_TRUE(SegmentMadeBy(ids->toolShm, busPid));
     EXPECT_TRUE(SemaphoreOwnerAlive(ids->sem));
     EXPECT_FALSE(SemaphoreSetAbandoned(ids->sem));
+    for (const int32_t outside : {-1, SEM_COUNT}) {
+        SCOPED_TRACE(outside);
+        EXPECT_EQ(WaitSemaphore(ids->sem, outside, 0), SemWait::Gone);
+        EXPECT_FALSE(PostSemaphore(ids->sem, outside));
+        EXPECT_FALSE(ResetSemaphore(ids->sem, outside));
+    }
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitSemaphore(ids->sem, SEM_FROM_BUS, 300 * MS), SemWait::TimedOut);
     EXPECT_GE(SecondsSince(start), 0.25) << "the wait did not last its time";

@@ -28,8 +28,8 @@ WindowsProgram::WindowsProgram(const std::string& program, const std::vector<std
     if (outFile != INVALID_HANDLE_VALUE && errFile != INVALID_HANDLE_VALUE &&
         CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process)) {
-        CloseHandle(process.hThread);
         m_process = process.hProcess;
+        m_thread = process.hThread;
         m_id = process.dwProcessId;
     }
     if (outFile != INVALID_HANDLE_VALUE)
@@ -42,6 +42,8 @@ WindowsProgram::~WindowsProgram() {
     Terminate();
     if (m_process != nullptr)
         CloseHandle(m_process);
+    if (m_thread != nullptr)
+        CloseHandle(m_thread);
 }
 
 std::optional<int> WindowsProgram::Wait(double seconds) {
