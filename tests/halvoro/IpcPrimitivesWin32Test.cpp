@@ -63,6 +63,36 @@ TEST_F(IpcPrimitivesWin32Test, ASegmentHoldsItsKeyUntilRemovedAndLivesUntilItsLa
     EXPECT_FALSE(DetachSegment(nullptr));
 }
 
+// A segment that another process made by hand, whose header claims more than its mapping holds:
+// refused, so that no block is read past the end of what was really made.
+TEST_F(IpcPrimitivesWin32Test, ASegmentWhoseHeaderClaimsMoreThanItsMappingIsRefused) {
+    struct Header {  // the segment header's layout: magic "HSEG", maker, size of the block behind it
+        uint32_t magic;
+        int32_t maker;
+        uint64_t size;
+    };
+    const int32_t id = 0x7E000000 | static_cast<int32_t>(GetCurrentProcessId() & 0xFFFFFF);
+    const std::string name = "Local\\HalvoroBus.Segment." + std::to_string(id);
+    const DWORD made = 4096;  // one page: a header of 64 bytes and 4032 of block
+    for (const uint64_t claimed : {uint64_t{made - 64}, uint64_t{made - 63}, uint64_t{1} << 20}) {
+        SCOPED_TRACE(claimed);
+        HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, made, name.c_str());
+        ASSERT_NE(mapping, nullptr);
+        auto* header = static_cast<Header*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        ASSERT_NE(header, nullptr);
+        *header = Header{0x48534547u, CurrentProcess(), claimed};
+        const bool fits = claimed <= made - 64;
+        EXPECT_EQ(SegmentSize(id), fits ? claimed : 0u);
+        void* block = AttachSegment(id, static_cast<std::size_t>(claimed));
+        EXPECT_EQ(block != nullptr, fits);
+        if (block != nullptr) {
+            EXPECT_TRUE(DetachSegment(block));
+        }
+        UnmapViewOfFile(header);
+        CloseHandle(mapping);
+    }
+}
+
 TEST_F(IpcPrimitivesWin32Test, EachMemberCountsItsOwnPostsAndOnlyMembersOfTheSetAreReached) {
     const int32_t set = CreateSemaphoreSet();
     ASSERT_GT(set, 0) << LastErrorText();
