@@ -15,7 +15,7 @@ class BusOnWindowsTest : public WindowsBusTest {};
 
 TEST_F(BusOnWindowsTest, ASecondBusOnTheKeyOfALivingBusIsRefusedAndTheFirstRunsOn) {
     auto first = StartBus({"--step", "0.01", "--stop", "0.05", "--input", "i1=ramp:1:100", "--timeout", "60"});
-    const std::optional<BusIds> ids = WaitForBus();
+    const std::optional<BusIds> ids = WaitForBus(*first);
     ASSERT_TRUE(ids) << Read("bus.err");
 
     auto second = StartBus({"--timeout", "5"}, "second");
@@ -43,7 +43,7 @@ TEST_F(BusOnWindowsTest, ASecondBusOnTheKeyOfALivingBusIsRefusedAndTheFirstRunsO
 TEST_F(BusOnWindowsTest, AToolThatEndsInTheMiddleOfTheRunEndsTheBusWithinAFewSlices) {
     // The time-out is far beyond the wait below: only the tool's end can end the bus in time.
     auto bus = StartBus({"--step", "0.001", "--stop", "1000000", "--timeout", "40"});
-    const std::optional<BusIds> ids = WaitForBus();
+    const std::optional<BusIds> ids = WaitForBus(*bus);
     ASSERT_TRUE(ids) << Read("bus.err");
     auto tool = StartTool(2, 0.001, 1000000000L);
     ASSERT_TRUE(WaitForSteps("tool", 20)) << Read("tool.out");
@@ -70,7 +70,7 @@ TEST_F(BusOnWindowsTest, AToolThatEndsInTheMiddleOfTheRunEndsTheBusWithinAFewSli
 
 TEST_F(BusOnWindowsTest, ABusThatEndsInTheMiddleOfTheRunEndsTheToolsRunAndFreesItsKey) {
     auto bus = StartBus({"--step", "0.001", "--stop", "1000000", "--timeout", "40"});
-    const std::optional<BusIds> ids = WaitForBus();
+    const std::optional<BusIds> ids = WaitForBus(*bus);
     ASSERT_TRUE(ids) << Read("bus.err");
     auto tool = StartTool(2, 0.001, 1000000000L);
     ASSERT_TRUE(WaitForSteps("tool", 20)) << Read("tool.out");
@@ -84,13 +84,13 @@ TEST_F(BusOnWindowsTest, ABusThatEndsInTheMiddleOfTheRunEndsTheToolsRunAndFreesI
 
     // Nothing of the ended run stands in the way of the next bus: it needs no clean-up.
     auto next = StartBus({"--timeout", "5"}, "next");
-    ASSERT_TRUE(WaitForBus("next")) << Read("next.err");
+    ASSERT_TRUE(WaitForBus(*next, "next")) << Read("next.err");
     EXPECT_THAT(Read("next.out"), Not(HasSubstr("removed")));
 }
 
 TEST_F(BusOnWindowsTest, WhatABusAndItsToolEndedTogetherLeaveIsGoneWithThem) {
     auto bus = StartBus({"--step", "0.001", "--stop", "1000000", "--timeout", "40"});
-    const std::optional<BusIds> ids = WaitForBus();
+    const std::optional<BusIds> ids = WaitForBus(*bus);
     ASSERT_TRUE(ids) << Read("bus.err");
     auto tool = StartTool(2, 0.001, 1000000000L);
     ASSERT_TRUE(WaitForSteps("tool", 20)) << Read("tool.out");
@@ -99,7 +99,7 @@ TEST_F(BusOnWindowsTest, WhatABusAndItsToolEndedTogetherLeaveIsGoneWithThem) {
     bus.reset();
     ExpectNothingLeft(*ids);
     auto next = StartBus({"--timeout", "5"}, "next");
-    ASSERT_TRUE(WaitForBus("next")) << Read("next.err");
+    ASSERT_TRUE(WaitForBus(*next, "next")) << Read("next.err");
     EXPECT_THAT(Read("next.out"), Not(HasSubstr("removed")));
 }
 

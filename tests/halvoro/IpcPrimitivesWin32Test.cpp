@@ -150,7 +150,7 @@ TEST_F(IpcPrimitivesWin32Test, ASetRemovedByOneProcessIsGoneForTheOthersThatHold
         const std::string name = byTheBus ? "ending-bus" : "bus";
         // Without a tool the bus ends, cleanly, after its time-out.
         auto bus = StartBus({"--timeout", byTheBus ? "1" : "60"}, name);
-        const std::optional<BusIds> ids = WaitForBus(name);
+        const std::optional<BusIds> ids = WaitForBus(*bus, name);
         ASSERT_TRUE(ids) << Read(name + ".err");
         ASSERT_TRUE(SemaphoreSetExists(ids->sem));
         if (byTheBus)
@@ -170,7 +170,7 @@ TEST_F(IpcPrimitivesWin32Test, ASetRemovedByOneProcessIsGoneForTheOthersThatHold
 // The bus program makes the objects; the test reaches them as its tool would.
 TEST_F(IpcPrimitivesWin32Test, WhenTheBusEndsAWaitOnItsSetEndsSoonAndItsObjectsShowAnEndedMaker) {
     auto bus = StartBus({"--timeout", "60"});
-    const std::optional<BusIds> ids = WaitForBus();
+    const std::optional<BusIds> ids = WaitForBus(*bus);
     ASSERT_TRUE(ids) << Read("bus.err");
     ASSERT_EQ(FindSegment(m_key), ids->busShm);
     const auto* block = static_cast<const BusBlock*>(AttachSegment(ids->busShm, sizeof(BusBlock), true));

@@ -47,10 +47,12 @@ protected:
             Path(name + ".out"), Path(name + ".err"));
     }
 
-    // The ids that the bus announced, once it is ready.
-    std::optional<BusIds> WaitForBus(const std::string& name = "bus") const {
+    // The ids that the bus announced, once it is ready; a bus that ends or stays silent is a failure
+    // that says how it ended.
+    std::optional<BusIds> WaitForBus(const WindowsProgram& bus, const std::string& name = "bus") const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
+        for (;;) {
+            const std::optional<int> ended = bus.ExitCode();
             std::istringstream text(Read(name + ".out"));
             for (std::string line; std::getline(text, line);) {
                 BusIds ids;
@@ -59,9 +61,15 @@ protected:
                                 &ids.busShm, &ids.toolShm, &ids.sem) == 4)
                     return ids;
             }
+            if (ended || std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the bus '" << name << "' "
+                              << (ended ? "ended with " + std::to_string(*ended) : std::string("is not ready in 30 s"))
+                              << "; its output: '" << Read(name + ".out") << "', errors: '" << Read(name + ".err")
+                              << "'";
+                return std::nullopt;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return std::nullopt;
     }
 
     // Until the tool has logged that many steps (or 60 s have passed).

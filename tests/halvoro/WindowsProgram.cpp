@@ -56,6 +56,14 @@ std::optional<int> WindowsProgram::Wait(double seconds) {
     return static_cast<int>(code);
 }
 
+std::optional<int> WindowsProgram::ExitCode() const {
+    DWORD code = 0;
+    if (m_process == nullptr || WaitForSingleObject(m_process, 0) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(m_process, &code))
+        return std::nullopt;
+    return static_cast<int>(code);
+}
+
 void WindowsProgram::Terminate() {
     if (m_process != nullptr && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT) {
         TerminateProcess(m_process, 137);

@@ -19,6 +19,8 @@ public:
 
     bool Started() const { return m_process != nullptr; }
     DWORD Id() const { return m_id; }
+    // The exit code once the program has ended, nothing while it runs.
+    std::optional<int> ExitCode() const;
     // The exit code, or nothing when the program did not end within the time (it is then ended).
     std::optional<int> Wait(double seconds);
     // Holds the program's main thread, or lets it go on.
