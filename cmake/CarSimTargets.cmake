@@ -30,6 +30,9 @@ function(carsim_add_gtest name)
   endif()
   if(TARGET carsim_wine_prefix)
     add_dependencies(${name} carsim_wine_prefix)
+    # Started once more only when Wine did not start it (cmake/run-under-wine); a failure is reported.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/run-under-wine;${CMAKE_CROSSCOMPILING_EMULATOR}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine_server)
     return()
   endif()
@@ -63,6 +66,12 @@ function(carsim_wine_prefix)
   # that runs already (of a run a moment ago) refuses to start a second one, which is fine.
   add_test(NAME wine_server COMMAND sh -c "\"$@\" -p30 </dev/null >/dev/null 2>&1 || true" sh ${server})
   set_tests_properties(wine_server PROPERTIES FIXTURES_SETUP wine_server)
+  # The first program of a Wine session starts the prefix's services, which inherit its output and
+  # stay while the server does: started here with their output closed, so that CTest does not wait
+  # for them at the end of the first test.
+  add_test(NAME wine_services
+    COMMAND sh -c "\"$@\" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true" sh ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(wine_services PROPERTIES FIXTURES_SETUP wine_server DEPENDS wine_server)
 endfunction()
 
 # carsim_install_library_keys(<target>)

@@ -134,7 +134,10 @@ SegmentHeader* OpenSegment(int32_t id, bool readOnly) {
         std::lock_guard<std::mutex> lock(g_viewLock);
         g_views[header] = mapping;
     }
-    if (header->magic != SEGMENT_MAGIC) {
+    // The size in the header is the maker's word; the mapping is what Windows really made.
+    MEMORY_BASIC_INFORMATION view{};
+    if (header->magic != SEGMENT_MAGIC || VirtualQuery(header, &view, sizeof view) != sizeof view ||
+        header->size > view.RegionSize - HEADER_SIZE) {
         CloseView(header);
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
