@@ -47,9 +47,7 @@ private:
     int32_t m_endInitStatus;
     bool m_bInitSucceed;
     // Fields beyond the fixed ones go last: callers built from this header reach the run data by position.
-    // The same ports by direction, in registration order, so that a step touches only the ports it copies.
-    std::vector<CCarSimPort*> m_outputPorts;
-    std::vector<CCarSimPort*> m_inputPorts;
+    std::vector<CCarSimPort*> m_stepInputs;  // the inputs of the step under way, found by WritePorts
 
     static HalvoroManager m_instance;
 
@@ -58,7 +56,6 @@ private:
     HalvoroManager& operator=(const HalvoroManager&) = delete;
 
     void AddPortW(CCarSimPort* port);
-    void Register(CCarSimPort* port);
     bool InitHalvoro();
     void HLVRSETTIMES(double* step, double* start, double* stop);
     void EndHalvoroInitialisation();
