@@ -619,6 +619,85 @@ TEST(HalvoroManagerStepTest, UnboundOutputSendsItsCellAndLatePortsGetNoHandle) {
                                          std::string("HalvAPI_ExtWriteData(null, 3)")}));
 }
 
+// Gives a registered port a new direction through the public interface, keeping its variable and
+// its handle.
+void Turn(const char* name, tHLVRPortDir dir) {
+    CCarSimPort* port = HalvoroManager::Instance().GetPort(name);
+    CCarSimPort turned(name, dir, HLVR_TYPE_DOUBLE, port->GetDataPtr());
+    turned.SetSHM(port->GetSHM());
+    *port = turned;
+}
+
+enum class TurnAt { BEFORE_CONNECTING, AFTER_A_STEP, DURING_THE_HAND_SHAKE };
+
+struct TurnCase {
+    const char* name;
+    const char* port;
+    tHLVRPortDir dir;
+    TurnAt when;
+    Lines copies;  // the step's calls before it records its time
+    const char* values;
+};
+
+TEST(HalvoroManagerStepTest, EachStepCopiesAPortByItsDirectionAtThatStep) {
+    const Lines readAll = {"HalvAPI_ExtReadData(port0, 0)", "HalvAPI_ExtReadData(port1, 0)",
+                           "HalvAPI_ExtReadData(port3, 0)"};
+    const Lines handShake = {"HalvAPI_GetSemId(shm)", "HalvSem_Unlock(7, 0)", "HalvSem_Lock(7, 1)"};
+    const TurnCase cases[] = {
+        {"output made an input before connecting", "x", HLVR_PORT_IN, TurnAt::BEFORE_CONNECTING,
+         Join({{"HalvAPI_ExtWriteData(port2, -3)"}, TIMES, readAll}), "# x=7 y=8 z=-3 w=9"},
+        {"output made an input after a step", "x", HLVR_PORT_IN, TurnAt::AFTER_A_STEP,
+         Join({{"HalvAPI_ExtWriteData(port2, -3)"}, TIMES, readAll}), "# x=7 y=8 z=-3 w=9"},
+        {"input made an output before connecting", "y", HLVR_PORT_OUT, TurnAt::BEFORE_CONNECTING,
+         Join({{"HalvAPI_ExtWriteData(port0, 1.5)", "HalvAPI_ExtWriteData(port1, 2.5)",
+                "HalvAPI_ExtWriteData(port2, -3)"},
+               TIMES,
+               {"HalvAPI_ExtReadData(port3, 0)"}}),
+         "# x=1.5 y=2.5 z=-3 w=9"},
+        {"input made an output after a step", "y", HLVR_PORT_OUT, TurnAt::AFTER_A_STEP,
+         Join({{"HalvAPI_ExtWriteData(port0, 1.5)", "HalvAPI_ExtWriteData(port1, 8)",
+                "HalvAPI_ExtWriteData(port2, -3)"},
+               TIMES,
+               {"HalvAPI_ExtReadData(port3, 0)"}}),
+         "# x=1.5 y=8 z=-3 w=9"},
+        // Sent as an output, then no longer an input when the step reads.
+        {"input made an output during the hand-shake", "y", HLVR_PORT_OUT, TurnAt::DURING_THE_HAND_SHAKE,
+         Join({{"HalvAPI_ExtWriteData(port0, 1.5)", "HalvAPI_ExtWriteData(port2, -3)"},
+               TIMES,
+               handShake,
+               {"HalvAPI_ExtReadData(port3, 0)"}}),
+         "# x=1.5 y=0 z=-3 w=9"},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildOutcome run = RunInChild([&c] {
+            Simulation sim;
+            sim.Register();
+            HalvoroManager& manager = HalvoroManager::Instance();
+            if (c.when == TurnAt::BEFORE_CONNECTING)
+                Turn(c.port, c.dir);
+            manager.Initialize();
+            Script().imposedTime = 0.5;
+            Script().inputs = {{0, 7.0}, {1, 8.0}, {3, 9.0}};
+            if (c.when == TurnAt::AFTER_A_STEP) {
+                manager.SynchronizeAndCompute(0.0);
+                Turn(c.port, c.dir);
+            }
+            if (c.when == TurnAt::DURING_THE_HAND_SHAKE) {
+                BusCurrentTime() = 0.5;
+                Script().onLock = [&c] { Turn(c.port, c.dir); };
+            }
+            Calls().clear();
+            NoteResult("step", manager.SynchronizeAndCompute(0.1));
+            sim.NoteValues();
+        });
+        ASSERT_EQ(run.exitCode, 0);
+        EXPECT_THAT(run.calls,
+                    ElementsAreArray(
+                        Join({c.copies, {"HalvAPI_SetCurrentTime(shm, 0.1)", "# step=true"}, {c.values}})));
+    }
+}
+
 // ---- Close --------------------------------------------------------------------------------------
 
 TEST(HalvoroManagerCloseTest, CloseBeforeInitializeOnlyStopsAndClosesTheLibrary) {

@@ -22,13 +22,17 @@ carsim_add_gtest(manager_port_test
   SOURCES CCarSimPortTest.cpp
   LIBRARIES HalvoroManager)
 
+carsim_add_gtest(manager_layout_test
+  SOURCES HalvoroManagerLayoutTest.cpp
+  LIBRARIES HalvoroManager)
+
 # The manager against the recording double; each case runs in a copy of the test program.
 carsim_add_gtest(manager_sequence_test
   SOURCES HalvoroManagerTest.cpp ChildRunWindows.cpp CallLog.cpp
   LIBRARIES HalvoroManager manager_recording_halvapi)
 target_include_directories(manager_sequence_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/halvoro/include)
 
-foreach(test manager_port_test manager_sequence_test)
+foreach(test manager_port_test manager_layout_test manager_sequence_test)
   set_target_properties(${test} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${recording_dir})
   add_dependencies(${test} manager_recording_halvapi manager_recording_halvipc)
   add_custom_command(TARGET ${test} PRE_LINK

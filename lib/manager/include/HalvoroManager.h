@@ -27,10 +27,6 @@ public:
 
 private:
     std::vector<CCarSimPort*> m_ports;  // registration order; the ports live until the process ends
-    // The same ports by direction, in registration order, so that a step touches only the ports it copies.
-    std::vector<CCarSimPort*> m_outputPorts;
-    std::vector<CCarSimPort*> m_inputPorts;
-    void Register(CCarSimPort* port);
 
 public:
     int* m_pNbImport;
@@ -50,6 +46,8 @@ private:
     int32_t m_semId;
     int32_t m_endInitStatus;
     bool m_bInitSucceed;
+    // Fields beyond the fixed ones go last: callers built from this header reach the run data by position.
+    std::vector<CCarSimPort*> m_stepInputs;  // the inputs of the step under way, found by WritePorts
 
     static HalvoroManager m_instance;
 

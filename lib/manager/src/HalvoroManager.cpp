@@ -108,25 +108,17 @@ HalvoroManager::HalvoroManager()
 // Ports and run data cells stay alive: other libraries of the process may still point at them.
 HalvoroManager::~HalvoroManager() = default;
 
-void HalvoroManager::Register(CCarSimPort* port) {
-    m_ports.push_back(port);
-    if (port->GetDir() == HLVR_PORT_OUT)
-        m_outputPorts.push_back(port);
-    else if (port->GetDir() == HLVR_PORT_IN)
-        m_inputPorts.push_back(port);
-}
-
 void HalvoroManager::AddInputPort(const std::string& name, double* variable) {
-    Register(new CCarSimPort(name, HLVR_PORT_IN, HLVR_TYPE_DOUBLE, variable));
+    m_ports.push_back(new CCarSimPort(name, HLVR_PORT_IN, HLVR_TYPE_DOUBLE, variable));
 }
 
 void HalvoroManager::AddOutputPort(const std::string& name, double* variable) {
-    Register(new CCarSimPort(name, HLVR_PORT_OUT, HLVR_TYPE_DOUBLE, variable));
+    m_ports.push_back(new CCarSimPort(name, HLVR_PORT_OUT, HLVR_TYPE_DOUBLE, variable));
 }
 
 void HalvoroManager::AddPortW(CCarSimPort* port) {
     if (port != nullptr)
-        Register(port);
+        m_ports.push_back(port);
 }
 
 CCarSimPort* HalvoroManager::GetPort(const std::string& name) {
@@ -273,8 +265,17 @@ bool HalvoroManager::SynchronizeAndCompute(double time) {
     return true;
 }
 
+// A caller may give a registered port another direction at any time, so every step asks every port
+// for its direction. The inputs found here are the ports that the same step's ReadPorts visits, each
+// checked again there: the read pass then skips no outputs, as a list sorted at registration did.
 bool HalvoroManager::WritePorts() {
-    for (CCarSimPort* port : m_outputPorts) {
+    m_stepInputs.clear();
+    for (CCarSimPort* port : m_ports) {
+        const tHLVRPortDir dir = port->GetDir();
+        if (dir == HLVR_PORT_IN)
+            m_stepInputs.push_back(port);
+        if (dir != HLVR_PORT_OUT)
+            continue;
         double value = 0.0;
         port->GetData(&value);
         HalvAPI_ExtWriteData(port->GetSHM(), &value);
@@ -283,7 +284,9 @@ bool HalvoroManager::WritePorts() {
 }
 
 bool HalvoroManager::ReadPorts() {
-    for (CCarSimPort* port : m_inputPorts) {
+    for (CCarSimPort* port : m_stepInputs) {
+        if (port->GetDir() != HLVR_PORT_IN)
+            continue;
         double value = 0.0;
         HalvAPI_ExtReadData(port->GetSHM(), &value);
         port->SetData(&value);
