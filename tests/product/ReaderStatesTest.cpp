@@ -34,6 +34,16 @@ std::vector<std::string> PropertyNames(const std::vector<CHalvProperty*>& proper
     return names;
 }
 
+// What a refused library reports: the refusal, and the parser's complaint when the syntax error
+// lies in the chunk that was still parsed.
+std::string RefusalLines(const std::string& path, bool parserError) {
+    std::string lines = ErrorLine(100104, "Cannot get a valid contents of the library " + path + ".");
+    if (parserError) {
+        lines += ErrorLine(100101, "XML parser message error on line 1 : not well-formed (invalid token).");
+    }
+    return lines;
+}
+
 class ReaderStates : public ModuleLibraryTest {
 protected:
     // Reads a text written to a file of its own; gives the result and what it reported.
@@ -96,12 +106,7 @@ TEST_F(ReaderStates, AFaultEndsTheReadingAfterItsChunk) {
         const std::string path = folder.Write("library.xml", content);
         Captured captured;
         EXPECT_FALSE(Read(path, &captured));
-        std::string expected = ErrorLine(100104, "Cannot get a valid contents of the library " + path + ".");
-        if (c.parserError) {
-            expected +=
-                ErrorLine(100101, "XML parser message error on line 1 : not well-formed (invalid token).");
-        }
-        EXPECT_EQ(captured.err, expected);
+        EXPECT_EQ(captured.err, RefusalLines(path, c.parserError));
     }
 }
 
@@ -126,12 +131,7 @@ TEST_F(ReaderStates, TheFaultsChunkIsWhereTheRefusedElementEnds) {
         const std::string path = folder.Write("library.xml", content);
         Captured captured;
         EXPECT_FALSE(Read(path, &captured));
-        std::string expected = ErrorLine(100104, "Cannot get a valid contents of the library " + path + ".");
-        if (c.parserError) {
-            expected +=
-                ErrorLine(100101, "XML parser message error on line 1 : not well-formed (invalid token).");
-        }
-        EXPECT_EQ(captured.err, expected);
+        EXPECT_EQ(captured.err, RefusalLines(path, c.parserError));
     }
 }
 
