@@ -4,6 +4,7 @@
 
 #include "BusLayout.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/sem.h>
@@ -26,12 +27,10 @@ union SemctlArgument {
 
 void* const NOT_ATTACHED = reinterpret_cast<void*>(-1);
 
-// A process that has ended but that its parent has not yet waited for (a zombie, state Z, or X
-// while it is being collected) still answers kill(pid, 0); its state in /proc tells. The state
-// follows the command name, which is in parentheses and may hold any character.
-bool EndedButNotCollected(int32_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Whether the thread whose /proc stat file is named has ended (state Z, or X while it is being
+// collected). The state follows the command name, which is in parentheses and may hold any character.
+bool ThreadEnded(const std::string& statPath) {
+    const int file = open(statPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0)
         return false;
     char text[512];
@@ -42,6 +41,29 @@ bool EndedButNotCollected(int32_t pid) {
     text[got] = '\0';
     const char* nameEnd = std::strrchr(text, ')');
     return nameEnd != nullptr && nameEnd[1] == ' ' && (nameEnd[2] == 'Z' || nameEnd[2] == 'X');
+}
+
+// A process that has ended but that its parent has not yet waited for (a zombie) still answers
+// kill(pid, 0). Its threads tell: it has ended when every one of them has. The main thread alone
+// does not tell, as it may end while the others go on.
+bool EndedButNotCollected(int32_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr)
+        return false;
+    bool anyThread = false;
+    bool allEnded = true;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        anyThread = true;
+        if (!ThreadEnded(tasks + "/" + entry->d_name + "/stat")) {
+            allEnded = false;
+            break;
+        }
+    }
+    closedir(folder);
+    return anyThread && allEnded;
 }
 
 }  // namespace
