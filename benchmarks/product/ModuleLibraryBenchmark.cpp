@@ -37,6 +37,7 @@ const std::map<testsupport::LibraryShape, int> SHAPE_SIZES = {
     {testsupport::LibraryShape::ManyLibraries, 3000},
     {testsupport::LibraryShape::RepeatedNestedIds, 10000},
     {testsupport::LibraryShape::LongAttribute, 400000},
+    {testsupport::LibraryShape::SharedIdReferences, 1000},
 };
 
 std::vector<int> ShapeSizes(testsupport::LibraryShape shape) {

@@ -104,6 +104,23 @@ bool Reaches(const CHalvModule* from, const CHalvModule* to) {
 
 }  // namespace
 
+// A module referred to from an earlier top-level module is met there first, and so are the modules
+// below it: one of its id added later between the two places does not come first.
+TEST_F(Objects, AModuleReferredToFromAnEarlierTopLevelModuleIsFirstFromThere) {
+    CHalvLibrary* library = AddLibrary("L");
+    CHalvModule* first = AddTopLevel(library, 1);
+    CHalvModule* second = AddTopLevel(library, 2);
+    CHalvModule* seven = AddTopLevel(library, 7);
+    ASSERT_EQ(library->FindModule(7), seven);
+    first->AppendChild(seven);
+    CHalvModule* otherSeven = new CHalvModule(7, "other seven", "");
+    otherSeven->m_library = library;
+    second->AppendChild(otherSeven);
+    otherSeven->m_parent = second;
+    EXPECT_EQ(library->FindModule(7), seven);
+    EXPECT_EQ(library->FindModule(7), WalkLibrary(library, 7));
+}
+
 // Libraries, nested modules and references added in random order, with ids from a small range so
 // that they repeat at every level, lookups asked between the steps: every answer is the walk's.
 TEST_F(Objects, LookupsAnswerAsTheWalkAfterEveryAppend) {

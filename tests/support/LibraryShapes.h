@@ -17,10 +17,14 @@ enum class LibraryShape {
     RepeatedNestedIds,
     // One module whose Vendor attribute is n bytes long.
     LongAttribute,
+    // Library A holds a_1..a_n and m; library B holds y_i, each with a child of its own that has the
+    // id of a_i; A again holds m, which refers to y_1, a_1, y_2, a_2, ... in turn.
+    SharedIdReferences,
 };
 
 constexpr LibraryShape LIBRARY_SHAPES[] = {LibraryShape::ForeignReferences, LibraryShape::ManyLibraries,
-                                           LibraryShape::RepeatedNestedIds, LibraryShape::LongAttribute};
+                                           LibraryShape::RepeatedNestedIds, LibraryShape::LongAttribute,
+                                           LibraryShape::SharedIdReferences};
 
 inline const char* LibraryShapeName(LibraryShape shape) {
     switch (shape) {
@@ -32,6 +36,8 @@ inline const char* LibraryShapeName(LibraryShape shape) {
             return "repeated_nested_ids";
         case LibraryShape::LongAttribute:
             return "long_attribute";
+        case LibraryShape::SharedIdReferences:
+            return "shared_id_references";
     }
     return "";
 }
@@ -89,6 +95,23 @@ inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
             }
             text += "</Module>\n</Library>\n";
             break;
+        case LibraryShape::SharedIdReferences: {
+            // a_i and the child of y_i have id i, y_i id n + i, m id 2n + 1.
+            text += "<Library Name=\"A\">\n";
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeModule("a", i);
+            }
+            text += ShapeModule("m", 2 * n + 1) + "</Library>\n<Library Name=\"B\">\n";
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeModule("y", n + i, ">") + ShapeModule("c", i) + "</Module>\n";
+            }
+            text += "</Library>\n<Library Name=\"A\">\n" + ShapeModule("m", 2 * n + 1, ">");
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeReference(n + i) + ShapeReference(i);
+            }
+            text += "</Module>\n</Library>\n";
+            break;
+        }
         case LibraryShape::LongAttribute:
             text += "<Library Name=\"L\">\n" +
                     ShapeModule("t", 1, " Vendor=\"" + std::string(n, 'v') + "\"/>") + "</Library>\n";

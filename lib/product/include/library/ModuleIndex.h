@@ -45,16 +45,17 @@ private:
     friend class CHalvModule;
 
     // A module of this index gets a new last child (CHalvModule::AppendChild), before it is listed.
-    void ChildAppended(CHalvModule* child);
+    void ChildAppended(const CHalvModule* parent, CHalvModule* child);
     // A module of this index is being destroyed.
     void Forget(const CHalvModule* module);
 
     void CatchUp(const std::vector<CHalvModule*>& roots);
     void Rebuild(const std::vector<CHalvModule*>& roots);
-    // Takes in the module and its descendants that the index does not hold yet.
-    void Add(CHalvModule* top, bool behindAll);
+    // Takes in the module and its descendants that the index does not hold yet, met first under the
+    // root of that rank.
+    void Add(CHalvModule* top, bool behindAll, size_t root);
     // Whether the module is new here; then it is held from now on.
-    bool Enter(CHalvModule* module, bool behindAll);
+    bool Enter(CHalvModule* module, bool behindAll, size_t root);
     void SetLost(bool lost);
 
     std::unordered_map<int32_t, CHalvModule*> m_first;  // id -> its first module in pre-order
@@ -64,6 +65,11 @@ private:
     bool m_lost = false;  // m_first and m_held may be wrong: rebuilt from the lists at the next lookup
     // The first module of a repeated id may have changed: rebuilt when such an id is asked.
     bool m_orderLost = false;
+    // The rank of the root under which each held module is met first. Every module under an earlier
+    // root comes before every module under a later one, so a module met in the middle of the order
+    // under another root than the first of its id is placed without a rebuild.
+    std::unordered_map<const CHalvModule*, size_t> m_rootOf;
+    bool m_rootsStale = false;  // a module was met again under an earlier root: m_rootOf may be too high
     ModuleHolders* m_holders = nullptr;
     size_t m_rank = 0;
     Statistics m_statistics;

@@ -134,7 +134,7 @@ void CHalvModule::AppendChild(CHalvModule* child) {
         m_children.reserve(2 * m_children.size() + 1);
     }
     for (ModuleIndex* index : m_heldBy) {
-        index->ChildAppended(child);
+        index->ChildAppended(this, child);
     }
     m_children.push_back(child);
 }

@@ -50,20 +50,23 @@ void ModuleIndex::Release() {
     m_held.clear();
     m_first.clear();
     m_repeated.clear();
+    m_rootOf.clear();
     m_roots = 0;
     m_orderLost = false;
+    m_rootsStale = false;
     SetLost(false);
 }
 
 // A child in the middle of the pre-order: a module new to the index is held from now on wherever
 // it stands, and an id met for the first time is first wherever it stands. Only the first module
-// of an id that two modules have can depend on where the child stands.
-void ModuleIndex::ChildAppended(CHalvModule* child) {
+// of an id that two modules have can depend on where the child stands. The child is met first
+// where its parent is met first.
+void ModuleIndex::ChildAppended(const CHalvModule* parent, CHalvModule* child) {
     if (m_lost) {
         return;
     }
     try {
-        Add(child, false);
+        Add(child, false, m_rootOf.at(parent));
     } catch (...) {
         SetLost(true);
         throw;
@@ -83,7 +86,7 @@ void ModuleIndex::CatchUp(const std::vector<CHalvModule*>& roots) {
     // New roots come last in the pre-order: whatever the index holds stays first.
     try {
         for (; m_roots < roots.size(); ++m_roots) {
-            Add(roots[m_roots], true);
+            Add(roots[m_roots], true, m_roots);
         }
     } catch (...) {
         SetLost(true);
@@ -95,15 +98,15 @@ void ModuleIndex::Rebuild(const std::vector<CHalvModule*>& roots) {
     ++m_statistics.rebuilds;
     Release();
     SetLost(true);  // until every root is in: an allocation that fails leaves the index to a rebuild
-    for (CHalvModule* root : roots) {
-        Add(root, true);  // behind all that is held: a module met again is passed over, never lost
+    for (size_t rank = 0; rank < roots.size(); ++rank) {
+        Add(roots[rank], true, rank);  // behind all that is held: a module met again is passed over
     }
     m_roots = roots.size();
     SetLost(false);
 }
 
-void ModuleIndex::Add(CHalvModule* top, bool behindAll) {
-    if (!Enter(top, behindAll)) {
+void ModuleIndex::Add(CHalvModule* top, bool behindAll, size_t root) {
+    if (!Enter(top, behindAll, root)) {
         return;
     }
     m_path.assign(1, {top, 0});
@@ -112,7 +115,7 @@ void ModuleIndex::Add(CHalvModule* top, bool behindAll) {
         const size_t next = m_path.back().second++;
         if (next == module->m_children.size()) {
             m_path.pop_back();
-        } else if (CHalvModule* child = module->m_children[next]; Enter(child, behindAll)) {
+        } else if (CHalvModule* child = module->m_children[next]; Enter(child, behindAll, root)) {
             m_path.emplace_back(child, 0);
         }
     }
@@ -120,26 +123,40 @@ void ModuleIndex::Add(CHalvModule* top, bool behindAll) {
 
 // A module the index holds already was met earlier in the pre-order, with its descendants, which
 // are all held too. Only in the middle of the pre-order can a module be met ahead of its earlier
-// place, and only the first module of a repeated id can then change: left to a rebuild when such
-// an id is asked.
-bool ModuleIndex::Enter(CHalvModule* module, bool behindAll) {
+// place. Under an earlier root than the first module of its id, it takes that module's place; under
+// a later root it changes nothing; within the same root, or when the roots are no longer known, the
+// first module of a repeated id is left to a rebuild when such an id is asked.
+bool ModuleIndex::Enter(CHalvModule* module, bool behindAll, size_t root) {
     if (module->IsHeldBy(this)) {
-        if (!behindAll && !m_repeated.empty()) {
-            m_orderLost = true;
+        if (!behindAll) {
+            const size_t heldRoot = m_rootOf.at(module);
+            if (heldRoot > root) {
+                m_rootsStale = true;  // it and its descendants are now met first under this root
+            }
+            if (heldRoot >= root && !m_repeated.empty()) {
+                m_orderLost = true;
+            }
         }
         return false;
     }
-    m_held.push_back(module);  // first, so that Release finds every module that reports here
+    m_rootOf.emplace(module, root);  // first, so that a failure leaves nothing held without its root
+    m_held.push_back(module);  // before the module lists the index, so that Release finds it
     module->m_heldBy.push_back(this);
     ++m_statistics.entered;
-    if (m_first.emplace(module->m_id, module).second) {
+    const auto [first, isFirst] = m_first.emplace(module->m_id, module);
+    if (isFirst) {
         if (m_holders != nullptr) {
             m_holders->Held(module->m_id, m_rank);
         }
-    } else {
-        m_repeated.insert(module->m_id);
-        if (!behindAll) {
+        return true;
+    }
+    m_repeated.insert(module->m_id);
+    if (!behindAll) {
+        const size_t firstRoot = m_rootOf.at(first->second);
+        if (m_rootsStale || firstRoot == root) {
             m_orderLost = true;
+        } else if (firstRoot > root) {
+            first->second = module;
         }
     }
     return true;
