@@ -50,26 +50,33 @@ inline std::string ShapeReference(size_t target) {
     return ShapeModule("r", 1, " RefId=\"x" + std::to_string(target) + "\"/>");
 }
 
+// Library A holds a_1..a_n and m; library B holds y_1..y_n, each with what `childOfY` gives for it;
+// A again holds m, with what `childrenOfM` gives for each i. a_i has id i, y_i id n + i, m id 2n + 1.
+template <typename ChildOfY, typename ChildrenOfM>
+std::string ReferencesAcrossTwoLibraries(size_t n, ChildOfY childOfY, ChildrenOfM childrenOfM) {
+    std::string text = "<Library Name=\"A\">\n";
+    for (size_t i = 1; i <= n; ++i) {
+        text += ShapeModule("a", i);
+    }
+    text += ShapeModule("m", 2 * n + 1) + "</Library>\n<Library Name=\"B\">\n";
+    for (size_t i = 1; i <= n; ++i) {
+        text += ShapeModule("y", n + i, ">") + childOfY(i) + "</Module>\n";
+    }
+    text += "</Library>\n<Library Name=\"A\">\n" + ShapeModule("m", 2 * n + 1, ">");
+    for (size_t i = 1; i <= n; ++i) {
+        text += childrenOfM(i);
+    }
+    return text + "</Module>\n</Library>\n";
+}
+
 inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
     std::string text = "<Libraries>\n";
     switch (shape) {
-        case LibraryShape::ForeignReferences: {
-            // a_i has id i, y_i id n + i, m id 2n + 1.
-            text += "<Library Name=\"A\">\n";
-            for (size_t i = 1; i <= n; ++i) {
-                text += ShapeModule("a", i);
-            }
-            text += ShapeModule("m", 2 * n + 1) + "</Library>\n<Library Name=\"B\">\n";
-            for (size_t i = 1; i <= n; ++i) {
-                text += ShapeModule("y", n + i, ">") + ShapeReference(i) + "</Module>\n";
-            }
-            text += "</Library>\n<Library Name=\"A\">\n" + ShapeModule("m", 2 * n + 1, ">");
-            for (size_t i = 1; i <= n; ++i) {
-                text += ShapeReference(n + i);
-            }
-            text += "</Module>\n</Library>\n";
+        case LibraryShape::ForeignReferences:
+            // y_i refers to a_i; m refers to each y_i.
+            text += ReferencesAcrossTwoLibraries(n, ShapeReference,
+                                                 [n](size_t i) { return ShapeReference(n + i); });
             break;
-        }
         case LibraryShape::ManyLibraries:
             for (size_t i = 1; i <= n; ++i) {
                 text +=
@@ -95,23 +102,12 @@ inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
             }
             text += "</Module>\n</Library>\n";
             break;
-        case LibraryShape::SharedIdReferences: {
-            // a_i and the child of y_i have id i, y_i id n + i, m id 2n + 1.
-            text += "<Library Name=\"A\">\n";
-            for (size_t i = 1; i <= n; ++i) {
-                text += ShapeModule("a", i);
-            }
-            text += ShapeModule("m", 2 * n + 1) + "</Library>\n<Library Name=\"B\">\n";
-            for (size_t i = 1; i <= n; ++i) {
-                text += ShapeModule("y", n + i, ">") + ShapeModule("c", i) + "</Module>\n";
-            }
-            text += "</Library>\n<Library Name=\"A\">\n" + ShapeModule("m", 2 * n + 1, ">");
-            for (size_t i = 1; i <= n; ++i) {
-                text += ShapeReference(n + i) + ShapeReference(i);
-            }
-            text += "</Module>\n</Library>\n";
+        case LibraryShape::SharedIdReferences:
+            // y_i holds a child of its own with a_i's id; m refers to y_i and a_i in turn.
+            text += ReferencesAcrossTwoLibraries(
+                n, [](size_t i) { return ShapeModule("c", i); },
+                [n](size_t i) { return ShapeReference(n + i) + ShapeReference(i); });
             break;
-        }
         case LibraryShape::LongAttribute:
             text += "<Library Name=\"L\">\n" +
                     ShapeModule("t", 1, " Vendor=\"" + std::string(n, 'v') + "\"/>") + "</Library>\n";
