@@ -11,7 +11,18 @@ using ::testing::Not;
 
 namespace {
 
-class BusOnWindowsTest : public WindowsBusTest {};
+class BusOnWindowsTest : public WindowsBusTest {
+protected:
+    // A bus that would run for good, with a tool that has made its first steps on it.
+    void StartLongRun(std::unique_ptr<WindowsProgram>& bus, std::optional<BusIds>& ids,
+                      std::unique_ptr<WindowsProgram>& tool) {
+        bus = StartBus({"--step", "0.001", "--stop", "1000000", "--timeout", "40"});
+        ids = WaitForBus(*bus);
+        ASSERT_TRUE(ids) << Read("bus.err");
+        tool = StartTool(2, 0.001, 1000000000L);
+        ASSERT_TRUE(WaitForSteps("tool", 20)) << Read("tool.out");
+    }
+};
 
 TEST_F(BusOnWindowsTest, ASecondBusOnTheKeyOfALivingBusIsRefusedAndTheFirstRunsOn) {
     auto first = StartBus({"--step", "0.01", "--stop", "0.05", "--input", "i1=ramp:1:100", "--timeout", "60"});
@@ -42,11 +53,10 @@ TEST_F(BusOnWindowsTest, ASecondBusOnTheKeyOfALivingBusIsRefusedAndTheFirstRunsO
 
 TEST_F(BusOnWindowsTest, AToolThatEndsInTheMiddleOfTheRunEndsTheBusWithinAFewSlices) {
     // The time-out is far beyond the wait below: only the tool's end can end the bus in time.
-    auto bus = StartBus({"--step", "0.001", "--stop", "1000000", "--timeout", "40"});
-    const std::optional<BusIds> ids = WaitForBus(*bus);
-    ASSERT_TRUE(ids) << Read("bus.err");
-    auto tool = StartTool(2, 0.001, 1000000000L);
-    ASSERT_TRUE(WaitForSteps("tool", 20)) << Read("tool.out");
+    std::unique_ptr<WindowsProgram> bus;
+    std::unique_ptr<WindowsProgram> tool;
+    std::optional<BusIds> ids;
+    ASSERT_NO_FATAL_FAILURE(StartLongRun(bus, ids, tool));
 
     // The bus is held while the tool ends and until Windows knows the tool's process no more, as
     // when the bus looks only after a crash is over; it must not take the unknown id for a
@@ -69,11 +79,10 @@ TEST_F(BusOnWindowsTest, AToolThatEndsInTheMiddleOfTheRunEndsTheBusWithinAFewSli
 }
 
 TEST_F(BusOnWindowsTest, ABusThatEndsInTheMiddleOfTheRunEndsTheToolsRunAndFreesItsKey) {
-    auto bus = StartBus({"--step", "0.001", "--stop", "1000000", "--timeout", "40"});
-    const std::optional<BusIds> ids = WaitForBus(*bus);
-    ASSERT_TRUE(ids) << Read("bus.err");
-    auto tool = StartTool(2, 0.001, 1000000000L);
-    ASSERT_TRUE(WaitForSteps("tool", 20)) << Read("tool.out");
+    std::unique_ptr<WindowsProgram> bus;
+    std::unique_ptr<WindowsProgram> tool;
+    std::optional<BusIds> ids;
+    ASSERT_NO_FATAL_FAILURE(StartLongRun(bus, ids, tool));
 
     bus.reset();
     const std::optional<int> status = tool->Wait(15);
@@ -89,11 +98,10 @@ TEST_F(BusOnWindowsTest, ABusThatEndsInTheMiddleOfTheRunEndsTheToolsRunAndFreesI
 }
 
 TEST_F(BusOnWindowsTest, WhatABusAndItsToolEndedTogetherLeaveIsGoneWithThem) {
-    auto bus = StartBus({"--step", "0.001", "--stop", "1000000", "--timeout", "40"});
-    const std::optional<BusIds> ids = WaitForBus(*bus);
-    ASSERT_TRUE(ids) << Read("bus.err");
-    auto tool = StartTool(2, 0.001, 1000000000L);
-    ASSERT_TRUE(WaitForSteps("tool", 20)) << Read("tool.out");
+    std::unique_ptr<WindowsProgram> bus;
+    std::unique_ptr<WindowsProgram> tool;
+    std::optional<BusIds> ids;
+    ASSERT_NO_FATAL_FAILURE(StartLongRun(bus, ids, tool));
 
     tool.reset();
     bus.reset();
