@@ -237,16 +237,18 @@ void BusRun::CheckRecord() {
         return;
     const int error = errno;
     m_record.reset();
-    m_recordFailed = true;
-    Fail("cannot write '" + m_options.csvPath + "': " + std::strerror(error));
+    RecordFailed(error);
 }
 
 bool BusRun::CloseRecord() {
-    if (m_record && std::fclose(m_record.release()) != 0) {
-        m_recordFailed = true;
-        Fail("cannot write '" + m_options.csvPath + "': " + std::strerror(errno));
-    }
+    if (m_record && std::fclose(m_record.release()) != 0)
+        RecordFailed(errno);
     return !m_recordFailed;
+}
+
+void BusRun::RecordFailed(int error) {
+    m_recordFailed = true;
+    Fail("cannot write '" + m_options.csvPath + "': " + std::strerror(error));
 }
 
 // A value that has not changed is not written again: the tool reads it from its own cache then,

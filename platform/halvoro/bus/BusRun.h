@@ -27,6 +27,7 @@ private:
     bool WriteRecordHeader();
     void CheckRecord();
     bool CloseRecord();
+    void RecordFailed(int error);
     bool Exchange();
     bool StopOnSignal();
     void Record(const std::vector<double>& row);
