@@ -82,7 +82,16 @@ TEST_P(ProcessAliveTest, AProcessLivesWhileAnyOfItsThreadsDoes) {
         ASSERT_EQ(waitpid(child, nullptr, 0), child);
         break;
     }
-    EXPECT_EQ(ProcessAlive(child), c.alive);
+    if (c.alive) {
+        EXPECT_TRUE(ProcessAlive(child));
+    } else {
+        // The other threads of an ending process (an emulator's, say) may take a moment longer
+        // than its main thread: the bus asks again at every polling slice.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ProcessAlive(child) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(ProcessAlive(child)) << "still taken for alive after 10 s";
+    }
 
     if (c.end != ChildEnd::Collected) {
         kill(child, SIGKILL);
