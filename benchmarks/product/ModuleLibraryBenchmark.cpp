@@ -1,5 +1,6 @@
 // Loading of module library files and expansion of long texts, at 1x, 10x and 100x the elements,
-// and loading of the library shapes that once grew with the square of their size, at 1x and 10x.
+// and loading of the library shapes that once grew with the square of their size, at 1x and 10x
+// (those whose lookups still would are cut short by the work limit).
 // After the runs, every series prints its growth (time at 10x the elements over time at 1x) and its
 // ratio to a baseline measured in the same run: for loading, openssl decrypting the same content
 // plus a bare Expat parse of the plain file, fed in the reader's growing blocks (for a shape, the
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -38,7 +40,19 @@ const std::map<testsupport::LibraryShape, int> SHAPE_SIZES = {
     {testsupport::LibraryShape::RepeatedNestedIds, 10000},
     {testsupport::LibraryShape::LongAttribute, 400000},
     {testsupport::LibraryShape::SharedIdReferences, 1000},
+    {testsupport::LibraryShape::RepeatsBelowOneModule, 1000},
+    {testsupport::LibraryShape::SharedSubtree, 1000},
+    {testsupport::LibraryShape::CycleClosingReferences, 1000},
 };
+
+// The shapes that read to their end, then those that the work limit cuts short at 10x.
+std::vector<testsupport::LibraryShape> BenchmarkedShapes() {
+    std::vector<testsupport::LibraryShape> shapes(std::begin(testsupport::LIBRARY_SHAPES),
+                                                  std::end(testsupport::LIBRARY_SHAPES));
+    shapes.insert(shapes.end(), std::begin(testsupport::BOUNDED_LIBRARY_SHAPES),
+                  std::end(testsupport::BOUNDED_LIBRARY_SHAPES));
+    return shapes;
+}
 
 std::vector<int> ShapeSizes(testsupport::LibraryShape shape) {
     const int size = SHAPE_SIZES.at(shape);
@@ -147,7 +161,7 @@ public:
         }
         const std::string smallest = m_folder + "/one-tool.hvx";
         Run(std::string(CARSIM_ENCRYPT_LIBRARY) + " " + KEY + " '" + oneTool + "' '" + smallest + "'");
-        for (const testsupport::LibraryShape shape : testsupport::LIBRARY_SHAPES) {
+        for (const testsupport::LibraryShape shape : BenchmarkedShapes()) {
             for (const int size : ShapeSizes(shape)) {
                 const std::string root = Root(testsupport::LibraryShapeName(shape), size);
                 Run("mkdir -p '" + root + "/library'");
@@ -382,7 +396,7 @@ int main(int argc, char** argv) {
                 ->UseRealTime();
         }
     }
-    for (const testsupport::LibraryShape shape : testsupport::LIBRARY_SHAPES) {
+    for (const testsupport::LibraryShape shape : BenchmarkedShapes()) {
         const std::string name = testsupport::LibraryShapeName(shape);
         for (const int size : ShapeSizes(shape)) {
             const std::string suffix = name + "/" + std::to_string(size);
@@ -411,7 +425,7 @@ int main(int argc, char** argv) {
     for (const char* shape : SHAPES) {
         reporter.PrintRatios(std::string("Load/") + shape, std::string("Baseline/") + shape, SIZES);
     }
-    for (const testsupport::LibraryShape shape : testsupport::LIBRARY_SHAPES) {
+    for (const testsupport::LibraryShape shape : BenchmarkedShapes()) {
         const std::string name = testsupport::LibraryShapeName(shape);
         reporter.PrintRatios("Load/" + name, "Parse/" + name, ShapeSizes(shape));
     }

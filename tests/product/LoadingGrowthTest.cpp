@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "LibraryShapes.h"
 #include "LibraryTestSupport.h"
 
+using testsupport::BOUNDED_LIBRARY_SHAPES;
 using testsupport::LIBRARY_SHAPES;
 using testsupport::LibraryShape;
 using testsupport::LibraryShapeName;
@@ -25,13 +28,22 @@ struct Work {
     size_t rebuilds = 0;
     size_t unlinkedPassed = 0;
     size_t feeds = 0;
+    uint64_t done = 0;     // the work charged to the module library's limit, over every file read
+    uint64_t allowed = 0;  // what the elements read allow
 };
 
 class LoadingGrowth : public ModuleLibraryTest {
 protected:
     // Reads the text into a fresh module library, which stays for the test to look at.
-    static Work ReadText(const std::string& text, Captured* captured = nullptr, bool* result = nullptr) {
+    static Work ReadText(const std::string& text, Captured* captured = nullptr, bool* result = nullptr,
+                         const LoadingWork::Limits& limits = {}) {
         CHalvIDE::DeleteInstance();
+        Ide()->m_loadingWork.m_limits = limits;
+        return ReadMore(text, captured, result);
+    }
+
+    // Reads the text into the module library as it stands; the work is that of every file read.
+    static Work ReadMore(const std::string& text, Captured* captured = nullptr, bool* result = nullptr) {
         ScratchFolder folder;
         const std::string path = folder.Write("shape.xml", text);
         Work work;
@@ -53,6 +65,8 @@ protected:
             work.entered += statistics.entered;
             work.rebuilds += statistics.rebuilds;
         }
+        work.done = Ide()->m_loadingWork.Done();
+        work.allowed = Ide()->m_loadingWork.Allowed();
         return work;
     }
 
@@ -77,6 +91,16 @@ protected:
 };
 
 constexpr size_t SMALL = 200;
+
+// What a file that the work limit cuts short reports: that its content is not valid, once.
+bool ReportsOnlyInvalidContent(const std::string& err) {
+    const std::string start = ErrorLine(100104, "Cannot get a valid contents of the library ");
+    const std::string end = "/shape.xml.\n";
+    return err.size() > start.size() - 1 + end.size() &&
+           err.compare(0, start.size() - 1, start, 0, start.size() - 1) == 0 &&
+           err.compare(err.size() - end.size(), end.size(), end) == 0 &&
+           std::count(err.begin(), err.end(), '\n') == 1;
+}
 
 }  // namespace
 
@@ -151,6 +175,113 @@ TEST_F(LoadingGrowth, TheShapesBuildWhatTheRulesGive) {
     EXPECT_EQ(Ids(group->m_toolModules), (std::vector<int32_t>{7, 7, 7, 7, 7, 1, 2, 3, 4, 5}));
     ExpectWalkAnswers(N + 2);
     EXPECT_EQ(captured.err, "");
+
+    // p, nested in m ahead of a_1..a_n, takes each y_i in, and with it y_i's child of a_i's id.
+    ReadText(LibraryShapeText(LibraryShape::RepeatsBelowOneModule, N), &captured, &read);
+    ASSERT_TRUE(read) << captured.err;
+    a = Ide()->m_libraries[0];
+    b = Ide()->m_libraries[1];
+    const CHalvModule* m = a->m_modules[0];
+    EXPECT_EQ(Ids(m->m_children), (std::vector<int32_t>{12, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(Ids(m->m_children[0]->m_children), (std::vector<int32_t>{6, 7, 8, 9, 10}));
+    EXPECT_EQ(a->FindModule(3), b->m_modules[2]->m_children[0]);
+    ExpectWalkAnswers(2 * N + 2);
+    EXPECT_EQ(captured.err, "");
+
+    ReadText(LibraryShapeText(LibraryShape::SharedSubtree, N), &captured, &read);
+    ASSERT_TRUE(read) << captured.err;
+    ASSERT_EQ(Ide()->m_libraries.size(), N + 1);
+    const CHalvModule* shared = Ide()->m_libraries[0]->m_modules[0];
+    for (size_t j = 1; j <= N; ++j) {
+        const CHalvLibrary* referring = Ide()->m_libraries[j];
+        EXPECT_EQ(referring->m_modules[0]->m_children,
+                  std::vector<CHalvModule*>{Ide()->m_libraries[0]->m_modules[0]});
+        EXPECT_EQ(referring->FindModule(3), shared->m_children[2]);
+    }
+    ExpectWalkAnswers(2 * N + 1);
+    EXPECT_EQ(captured.err, "");
+
+    // x_n holds every g_j, so no g_j takes X in.
+    ReadText(LibraryShapeText(LibraryShape::CycleClosingReferences, N), &captured, &read);
+    ASSERT_TRUE(read) << captured.err;
+    ASSERT_EQ(Ide()->m_libraries.size(), N + 1);
+    EXPECT_EQ(Ids(Ide()->m_libraries[0]->m_modules[0]->m_children.back()->m_children),
+              (std::vector<int32_t>{7, 8, 9, 10, 11}));
+    for (size_t j = 1; j <= N; ++j) {
+        EXPECT_TRUE(Ide()->m_libraries[j]->m_modules[0]->m_children.empty());
+        EXPECT_EQ(Ids(Ide()->m_libraries[j]->m_toolModules),
+                  (std::vector<int32_t>{static_cast<int32_t>(N + 1 + j), 6}));
+    }
+    ExpectWalkAnswers(2 * N + 1);
+    EXPECT_EQ(captured.err, "");
+}
+
+// However a file is built, its lookups take no more work than its elements allow. The shapes that
+// read to their end stay within a small allowance; those whose lookups grow with the square of their
+// size are cut short with a fault at the first unit of work beyond it.
+TEST_F(LoadingGrowth, NoFileTakesMoreWorkThanItsElementsAllow) {
+    const LoadingWork::Limits tight{1000, 20};
+    for (const LibraryShape shape : LIBRARY_SHAPES) {
+        SCOPED_TRACE(LibraryShapeName(shape));
+        Captured captured;
+        bool read = false;
+        const Work work = ReadText(LibraryShapeText(shape, SMALL), &captured, &read, tight);
+        EXPECT_TRUE(read) << captured.err;
+        EXPECT_LE(work.done, work.allowed);
+    }
+    for (const LibraryShape shape : BOUNDED_LIBRARY_SHAPES) {
+        SCOPED_TRACE(LibraryShapeName(shape));
+        Captured captured;
+        bool read = true;
+        const Work work = ReadText(LibraryShapeText(shape, SMALL), &captured, &read, tight);
+        EXPECT_FALSE(read);
+        EXPECT_EQ(work.done, work.allowed + 1);
+        EXPECT_TRUE(ReportsOnlyInvalidContent(captured.err)) << captured.err;
+    }
+}
+
+// A file cut short in the middle of its lookups leaves a module library whose every lookup, made
+// once the files are read, answers as the walks do over what was built; a later file still reads.
+TEST_F(LoadingGrowth, ALibraryCutShortStillAnswersAsTheWalks) {
+    constexpr size_t N = 30;
+    const LoadingWork::Limits tight{200, 2};
+    for (const LibraryShape shape : BOUNDED_LIBRARY_SHAPES) {
+        SCOPED_TRACE(LibraryShapeName(shape));
+        Captured captured;
+        bool read = true;
+        ReadText(LibraryShapeText(shape, N), &captured, &read, tight);
+        ASSERT_FALSE(read);
+        ASSERT_TRUE(ReportsOnlyInvalidContent(captured.err)) << captured.err;
+        ExpectWalkAnswers(2 * N + 2);
+
+        const std::string later =
+            "<Libraries><Library Name=\"Later\"><Module Name=\"t\" Id=\"x900\"/>"
+            "<Module Name=\"g\" Id=\"x901\"><Module Name=\"r\" Id=\"x1\" RefId=\"x1\"/>"
+            "</Module></Library></Libraries>\n";
+        ReadMore(later, &captured, &read);
+        EXPECT_TRUE(read) << captured.err;
+        EXPECT_EQ(captured.err, "");
+        const CHalvLibrary* library = Ide()->FindLibrary("Later");
+        ASSERT_NE(library, nullptr);
+        EXPECT_EQ(library->m_modules[1]->m_children, std::vector<CHalvModule*>{Ide()->GetModule(1)});
+        ExpectWalkAnswers(2 * N + 2);
+        ExpectWalkAnswers(901);
+    }
+}
+
+// While files are read the holders know every id, so a reference to a module that no library has
+// asks no library. Each of many files of one library with such a reference asked all the others.
+TEST_F(LoadingGrowth, AMissingReferenceAsksNoLibrary) {
+    const Work before = ReadText(LibraryShapeText(LibraryShape::ManyLibraries, SMALL));
+    Captured captured;
+    bool read = true;
+    const Work after = ReadMore(
+        "<Libraries><Library Name=\"Z\"><Module Name=\"z\" Id=\"x99999\">"
+        "<Module Name=\"r\" Id=\"x1\" RefId=\"x88888\"/></Module></Library></Libraries>\n",
+        &captured, &read);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(captured.err, ErrorLine(100105, "Cannot find the reference module 88888."));
+    EXPECT_LE(after.lookups - before.lookups, 2u);
 }
 
 // Libraries and modules that shadow one another: an earlier library that takes on an id later, two

@@ -1,6 +1,8 @@
 #pragma once
 // Library files of the shapes whose loading once grew with the square of their size, written with
-// n elements of the growing kind. Each is well-formed; shapes 1 and 2 read without fault.
+// n elements of the growing kind. Each is well-formed; the first two and the last read without fault.
+// The bounded shapes make the lookups themselves grow with the square of n: their loading is cut
+// short by the work limit once n is large enough.
 
 #include <cstddef>
 #include <string>
@@ -20,11 +22,26 @@ enum class LibraryShape {
     // Library A holds a_1..a_n and m; library B holds y_i, each with a child of its own that has the
     // id of a_i; A again holds m, which refers to y_1, a_1, y_2, a_2, ... in turn.
     SharedIdReferences,
+    // Library A holds m, with nested p and a_1..a_n; library B holds y_i, each with a child of its
+    // own that has the id of a_i; A again holds p, which refers to y_1, a_1, y_2, a_2, ... in turn.
+    // Each y_i brings an id below m that m already holds, ahead of it: the first of that id is then
+    // only known from the order within m.
+    RepeatsBelowOneModule,
+    // Library B holds X with n nested modules; then n libraries each hold a module that refers to X,
+    // in an element of its own after the one that defines it. Each library takes all of X in, and
+    // each reference checks X's descendants for the referring module.
+    SharedSubtree,
+    // Library B holds X with n nested modules x_1..x_n; n libraries hold one module g_j each; B's x_n
+    // refers to every g_j; then each g_j refers to X, which already holds it: each reference walks X's
+    // descendants to find that it would close a cycle, and is left out.
+    CycleClosingReferences,
 };
 
 constexpr LibraryShape LIBRARY_SHAPES[] = {LibraryShape::ForeignReferences, LibraryShape::ManyLibraries,
                                            LibraryShape::RepeatedNestedIds, LibraryShape::LongAttribute,
                                            LibraryShape::SharedIdReferences};
+constexpr LibraryShape BOUNDED_LIBRARY_SHAPES[] = {
+    LibraryShape::RepeatsBelowOneModule, LibraryShape::SharedSubtree, LibraryShape::CycleClosingReferences};
 
 inline const char* LibraryShapeName(LibraryShape shape) {
     switch (shape) {
@@ -38,6 +55,12 @@ inline const char* LibraryShapeName(LibraryShape shape) {
             return "long_attribute";
         case LibraryShape::SharedIdReferences:
             return "shared_id_references";
+        case LibraryShape::RepeatsBelowOneModule:
+            return "repeats_below_one_module";
+        case LibraryShape::SharedSubtree:
+            return "shared_subtree";
+        case LibraryShape::CycleClosingReferences:
+            return "cycle_closing_references";
     }
     return "";
 }
@@ -107,6 +130,55 @@ inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
             text += ReferencesAcrossTwoLibraries(
                 n, [](size_t i) { return ShapeModule("c", i); },
                 [n](size_t i) { return ShapeReference(n + i) + ShapeReference(i); });
+            break;
+        case LibraryShape::RepeatsBelowOneModule:
+            // a_i has id i, y_i id n + i, m id 2n + 1, p id 2n + 2.
+            text += "<Library Name=\"A\">\n" + ShapeModule("m", 2 * n + 1, ">") + ShapeModule("p", 2 * n + 2);
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeModule("a", i);
+            }
+            text += "</Module>\n</Library>\n<Library Name=\"B\">\n";
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeModule("y", n + i, ">") + ShapeModule("c", i) + "</Module>\n";
+            }
+            text += "</Library>\n<Library Name=\"A\">\n" + ShapeModule("p", 2 * n + 2, ">");
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeReference(n + i) + ShapeReference(i);
+            }
+            text += "</Module>\n</Library>\n";
+            break;
+        case LibraryShape::SharedSubtree:
+            // x_i has id i, X id n + 1, the module of library j id n + 1 + j.
+            text += "<Library Name=\"B\">\n" + ShapeModule("X", n + 1, ">");
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeModule("x", i);
+            }
+            text += "</Module>\n</Library>\n";
+            for (size_t j = 1; j <= n; ++j) {
+                text += "<Library Name=\"L" + std::to_string(j) + "\">" + ShapeModule("g", n + 1 + j) +
+                        ShapeModule("g", n + 1 + j, ">") + ShapeReference(n + 1) + "</Module></Library>\n";
+            }
+            break;
+        case LibraryShape::CycleClosingReferences:
+            // x_i has id i, X id n + 1, g_j id n + 1 + j.
+            text += "<Library Name=\"B\">\n" + ShapeModule("X", n + 1, ">");
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeModule("x", i);
+            }
+            text += "</Module>\n</Library>\n";
+            for (size_t j = 1; j <= n; ++j) {
+                text += "<Library Name=\"L" + std::to_string(j) + "\">" + ShapeModule("g", n + 1 + j) +
+                        "</Library>\n";
+            }
+            text += "<Library Name=\"B\">\n" + ShapeModule("x", n, ">");
+            for (size_t j = 1; j <= n; ++j) {
+                text += ShapeReference(n + 1 + j);
+            }
+            text += "</Module>\n</Library>\n";
+            for (size_t j = 1; j <= n; ++j) {
+                text += "<Library Name=\"L" + std::to_string(j) + "\">" + ShapeModule("g", n + 1 + j, ">") +
+                        ShapeReference(n + 1) + "</Module></Library>\n";
+            }
             break;
         case LibraryShape::LongAttribute:
             text += "<Library Name=\"L\">\n" +

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "library/LoadingWork.h"
 #include "library/ModuleHolders.h"
 #include "library/NameIndex.h"
 
@@ -47,6 +48,8 @@ public:
     // reading inside it, or the library already uses their id. Owned here, released before the
     // libraries.
     std::vector<CHalvModule*> m_unlinkedModules;
+    // The work that reading the library files has taken and may take.
+    LoadingWork m_loadingWork;
 
 private:
     CHalvIDE() = default;

@@ -9,6 +9,7 @@
 #include "library/ModuleIndex.h"
 
 class CHalvModule;
+class LoadingWork;
 class ModuleHolders;
 
 class CHalvLibrary {
@@ -34,6 +35,8 @@ public:
     void ReportTo(ModuleHolders* holders, size_t rank);
     // Lets the modules go of the index; run on the whole module library before any of it is destroyed.
     void ReleaseIndex();
+    // From now on charges the index's work to that work.
+    void CountWorkIn(LoadingWork* work) { m_index.CountWorkIn(work); }
     const ModuleIndex::Statistics& IndexStatistics() const { return m_index.GetStatistics(); }
 
     std::vector<CHalvModule*> m_modules;      // owned when their m_library is this library

@@ -11,6 +11,7 @@
 class CHalvLibrary;
 class CHalvProperty;
 class CHalvVersion;
+class LoadingWork;
 class ModuleIndex;
 
 class CHalvModule {
@@ -33,8 +34,8 @@ public:
 
     // The first descendant of that id, depth-first in pre-order; the module itself is not compared.
     CHalvModule* FindChild(int32_t id) const;
-    // Whether the module is this module's descendant.
-    bool HasDescendant(const CHalvModule* module) const;
+    // Whether the module is this module's descendant; each module passed is charged to the work.
+    bool HasDescendant(const CHalvModule* module, LoadingWork& work) const;
     // The version of that name, else the default version (null until one is chosen).
     CHalvVersion* FindVersion(const std::string& name) const;
     CHalvProperty* FindProperty(const std::string& name) const;
@@ -75,12 +76,12 @@ public:
 private:
     friend class ModuleIndex;
 
-    bool IsHeldBy(const ModuleIndex* index) const;
     // Removes the children this module does not own from its list.
     void DropOwnReferences();
 
     NameIndex<CHalvVersion> m_versionIndex;
     NameIndex<CHalvProperty> m_propertyIndex;
-    std::vector<ModuleIndex*> m_heldBy;  // the indexes that hold this module
+    // The indexes that hold this module: their bookkeeping, not the module's state.
+    mutable std::vector<ModuleIndex*> m_heldBy;
     size_t m_walkNext = 0;  // next child to visit in a walk down the owned modules without a stack
 };

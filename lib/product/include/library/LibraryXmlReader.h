@@ -52,6 +52,8 @@ public:
     void OnStartElement(const char* name, const char** attributes);
     void OnEndElement(const char* name);
     void OnCharacterData(const char* data, int length);
+    // Reports the file's content as not valid; the reading stops at the element under way.
+    void Refuse();
 
     ReaderState m_state = ReaderState::Outside;
     bool m_ok;
@@ -84,7 +86,6 @@ private:
     void OnValue(const char** attributes);
 
     void ReportErrorBeforeChunkEnd(FILE* file);
-    void Refuse();
     void ReferModule(int32_t refId);
     void LinkModule();
     void LinkSubModule();

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CHalvModule;
+class LoadingWork;
 class ModuleHolders;
 
 class ModuleIndex {
@@ -38,6 +39,8 @@ public:
     void ReportTo(ModuleHolders* holders, size_t rank);
     // Forgets every module, which then no longer reports new children here.
     void Release();
+    // From now on charges each module it meets, taken in or passed over, to that work.
+    void CountWorkIn(LoadingWork* work) { m_work = work; }
 
     const Statistics& GetStatistics() const { return m_statistics; }
 
@@ -58,18 +61,25 @@ private:
     bool Enter(CHalvModule* module, bool behindAll, size_t root);
     void SetLost(bool lost);
 
+    // A module held here. Every module under an earlier root comes before every module under a
+    // later one, so a module met in the middle of the order under another root than the first of
+    // its id is placed without a rebuild.
+    struct Holding {
+        size_t root;  // the rank of the root under which the module is met first
+        size_t slot;  // where the module lists this index among those that hold it
+    };
+
     std::unordered_map<int32_t, CHalvModule*> m_first;  // id -> its first module in pre-order
     std::unordered_set<int32_t> m_repeated;             // ids that two or more held modules have
-    std::vector<CHalvModule*> m_held;                   // every module that reports to this index
-    size_t m_roots = 0;                                 // roots taken in so far
-    bool m_lost = false;  // m_first and m_held may be wrong: rebuilt from the lists at the next lookup
+    // Every module that reports to this index. A module can be held by as many indexes as there are
+    // libraries, so it is found here, and leaves its own list, without a search.
+    std::unordered_map<const CHalvModule*, Holding> m_holding;
+    size_t m_roots = 0;   // roots taken in so far
+    bool m_lost = false;  // m_first and m_holding may be wrong: rebuilt from the lists at the next lookup
     // The first module of a repeated id may have changed: rebuilt when such an id is asked.
     bool m_orderLost = false;
-    // The rank of the root under which each held module is met first. Every module under an earlier
-    // root comes before every module under a later one, so a module met in the middle of the order
-    // under another root than the first of its id is placed without a rebuild.
-    std::unordered_map<const CHalvModule*, size_t> m_rootOf;
-    bool m_rootsStale = false;  // a module was met again under an earlier root: m_rootOf may be too high
+    bool m_rootsStale = false;  // a module was met again under an earlier root: a root may be too high
+    LoadingWork* m_work = nullptr;
     ModuleHolders* m_holders = nullptr;
     size_t m_rank = 0;
     Statistics m_statistics;

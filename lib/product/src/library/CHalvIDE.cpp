@@ -93,7 +93,8 @@ CHalvLibrary* CHalvIDE::FindLibrary(const std::string& name) const {
 }
 
 // The libraries are asked in creation order; the holders name the first one that can answer, and
-// the others are asked only when it does not (a library whose modules were listed by hand).
+// the others are asked only when it does not (a library whose modules were listed by hand). While
+// a file is read every module joins its library through the reader, so the holders know every id.
 CHalvModule* CHalvIDE::GetModule(int32_t id) const {
     try {
         for (; m_librariesReporting < m_libraries.size(); ++m_librariesReporting) {
@@ -104,12 +105,16 @@ CHalvModule* CHalvIDE::GetModule(int32_t id) const {
             if (CHalvModule* module = m_libraries[first]->FindModule(id)) {
                 return module;
             }
+        } else if (m_loadingWork.IsCounting()) {
+            return nullptr;
         }
         for (CHalvLibrary* library : m_libraries) {
             if (CHalvModule* module = library->FindModule(id)) {
                 return module;
             }
         }
+    } catch (const LoadingWork::Exceeded&) {
+        // The reader whose work it is reports it.
     } catch (...) {
         g_msg->Error(MSG_EXCEPTION_CATCHED, "CHalvIDE::GetModule");
     }

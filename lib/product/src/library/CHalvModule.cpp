@@ -6,6 +6,7 @@
 
 #include "library/CHalvProperty.h"
 #include "library/CHalvVersion.h"
+#include "library/LoadingWork.h"
 #include "library/ModuleIndex.h"
 #include "messages/Application.h"
 #include "messages/FormatToBuffer.h"
@@ -38,8 +39,9 @@ const ModuleProperty MODULE_PROPERTIES[] = {
 // Depth-first pre-order walk over the descendants. Ownership is a tree, so a module reached through
 // owning links alone is met once; only below a reference can a module be met again, and only there
 // are the modules met remembered. A search over owned modules thus allocates no set.
+// Each child passed, met again or not, is charged to the work when one is given.
 template <typename Match>
-CHalvModule* SearchDescendants(const CHalvModule* root, Match match) {
+CHalvModule* SearchDescendants(const CHalvModule* root, Match match, LoadingWork* work = nullptr) {
     if (root->m_children.empty()) {
         return nullptr;
     }
@@ -57,6 +59,9 @@ CHalvModule* SearchDescendants(const CHalvModule* root, Match match) {
             continue;
         }
         CHalvModule* child = step.module->m_children[step.next++];
+        if (work != nullptr) {
+            work->Charge(1);
+        }
         const bool belowReference = step.belowReference || child->m_parent != step.module;
         if (belowReference && !seen.insert(child).second) {
             continue;
@@ -143,8 +148,9 @@ CHalvModule* CHalvModule::FindChild(int32_t id) const {
     return SearchDescendants(this, [id](const CHalvModule* module) { return module->m_id == id; });
 }
 
-bool CHalvModule::HasDescendant(const CHalvModule* module) const {
-    return SearchDescendants(this, [module](const CHalvModule* candidate) { return candidate == module; }) !=
+bool CHalvModule::HasDescendant(const CHalvModule* module, LoadingWork& work) const {
+    return SearchDescendants(
+               this, [module](const CHalvModule* candidate) { return candidate == module; }, &work) !=
            nullptr;
 }
 
@@ -187,10 +193,6 @@ int32_t CHalvModule::Validate() {
         version->Validate();
     }
     return 0;
-}
-
-bool CHalvModule::IsHeldBy(const ModuleIndex* index) const {
-    return std::find(m_heldBy.begin(), m_heldBy.end(), index) != m_heldBy.end();
 }
 
 void CHalvModule::DropOwnReferences() {

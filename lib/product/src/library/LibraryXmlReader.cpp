@@ -151,6 +151,8 @@ void Guarded(void* userData, Handler handler) {
     }
     try {
         handler(reader);
+    } catch (const LoadingWork::Exceeded&) {
+        reader->Refuse();
     } catch (...) {
         reader->m_exception = std::current_exception();
         reader->m_ok = false;
@@ -213,7 +215,11 @@ struct FileClose {
 
 }  // namespace
 
-LibraryXmlReader::LibraryXmlReader(CHalvIDE* ide) : m_ok(ide != nullptr), m_ide(ide) {}
+LibraryXmlReader::LibraryXmlReader(CHalvIDE* ide) : m_ok(ide != nullptr), m_ide(ide) {
+    if (m_ide != nullptr) {
+        m_openModuleIndex.CountWorkIn(&m_ide->m_loadingWork);
+    }
+}
 
 LibraryXmlReader::~LibraryXmlReader() = default;
 
@@ -223,6 +229,7 @@ bool LibraryXmlReader::ParseFile(const std::string& path) {
     if (m_ide == nullptr) {
         return false;
     }
+    const LoadingWork::Counting counting(m_ide->m_loadingWork);
 
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
     std::unique_ptr<FILE, FileClose> file(parser ? FileOpen(path.c_str(), "r") : nullptr);
@@ -279,6 +286,7 @@ void LibraryXmlReader::OnStartElement(const char* name, const char** attributes)
     if (!m_ok) {
         return;
     }
+    m_ide->m_loadingWork.ElementRead();
     const auto rule = std::find_if(std::begin(START_RULES), std::end(START_RULES), [&](const StartRule& r) {
         return r.state == m_state && std::strcmp(r.element, name) == 0;
     });
@@ -372,6 +380,7 @@ void LibraryXmlReader::OnLibrary(const char** attributes) {
         m_ide->m_libraries.push_back(library.get());
         m_library = library.release();
     }
+    m_library->CountWorkIn(&m_ide->m_loadingWork);
 }
 
 void LibraryXmlReader::OnModule(const char** attributes) {
@@ -411,6 +420,9 @@ void LibraryXmlReader::OnModule(const char** attributes) {
 void LibraryXmlReader::ReferModule(int32_t refId) {
     CHalvModule* target = m_ide->GetModule(refId);
     if (target == nullptr) {
+        if (m_ide->m_loadingWork.IsExceeded()) {
+            throw LoadingWork::Exceeded();  // the lookup was cut short, not answered
+        }
         g_msg->Error(MSG_REFERENCE_MODULE_NOT_FOUND, static_cast<long>(refId));
         m_ok = false;
         return;
@@ -423,7 +435,7 @@ void LibraryXmlReader::ReferModule(int32_t refId) {
     // made its child: the children must form no cycle. A module made by this element is nobody's
     // descendant yet.
     if (m_module != nullptr && target != m_module &&
-        (IsUnlinked(m_module) || !target->HasDescendant(m_module))) {
+        (IsUnlinked(m_module) || !target->HasDescendant(m_module, m_ide->m_loadingWork))) {
         m_module->AppendChild(target);
     }
 }

@@ -1,8 +1,7 @@
 #include "library/ModuleIndex.h"
 
-#include <algorithm>
-
 #include "library/CHalvModule.h"
+#include "library/LoadingWork.h"
 #include "library/ModuleHolders.h"
 
 ModuleIndex::~ModuleIndex() {
@@ -22,7 +21,7 @@ CHalvModule* ModuleIndex::Find(const std::vector<CHalvModule*>& roots, int32_t i
 bool ModuleIndex::Holds(const std::vector<CHalvModule*>& roots, const CHalvModule* module) {
     ++m_statistics.lookups;
     CatchUp(roots);
-    return module->IsHeldBy(this);
+    return m_holding.count(module) != 0;
 }
 
 void ModuleIndex::Update(const std::vector<CHalvModule*>& roots) {
@@ -42,15 +41,20 @@ void ModuleIndex::ReportTo(ModuleHolders* holders, size_t rank) {
     }
 }
 
+// Each module's list of indexes loses this one by moving its last entry into the freed slot.
 void ModuleIndex::Release() {
-    for (CHalvModule* module : m_held) {
+    for (const auto& [module, holding] : m_holding) {
         std::vector<ModuleIndex*>& heldBy = module->m_heldBy;
-        heldBy.erase(std::remove(heldBy.begin(), heldBy.end(), this), heldBy.end());
+        ModuleIndex* last = heldBy.back();
+        if (last != this) {
+            heldBy[holding.slot] = last;
+            last->m_holding.find(module)->second.slot = holding.slot;
+        }
+        heldBy.pop_back();
     }
-    m_held.clear();
+    m_holding.clear();
     m_first.clear();
     m_repeated.clear();
-    m_rootOf.clear();
     m_roots = 0;
     m_orderLost = false;
     m_rootsStale = false;
@@ -66,7 +70,7 @@ void ModuleIndex::ChildAppended(const CHalvModule* parent, CHalvModule* child) {
         return;
     }
     try {
-        Add(child, false, m_rootOf.at(parent));
+        Add(child, false, m_holding.at(parent).root);
     } catch (...) {
         SetLost(true);
         throw;
@@ -74,7 +78,7 @@ void ModuleIndex::ChildAppended(const CHalvModule* parent, CHalvModule* child) {
 }
 
 void ModuleIndex::Forget(const CHalvModule* module) {
-    m_held.erase(std::remove(m_held.begin(), m_held.end(), module), m_held.end());
+    m_holding.erase(module);
     SetLost(true);
 }
 
@@ -127,9 +131,13 @@ void ModuleIndex::Add(CHalvModule* top, bool behindAll, size_t root) {
 // a later root it changes nothing; within the same root, or when the roots are no longer known, the
 // first module of a repeated id is left to a rebuild when such an id is asked.
 bool ModuleIndex::Enter(CHalvModule* module, bool behindAll, size_t root) {
-    if (module->IsHeldBy(this)) {
+    if (m_work != nullptr) {
+        m_work->Charge(1);
+    }
+    const auto held = m_holding.find(module);
+    if (held != m_holding.end()) {
         if (!behindAll) {
-            const size_t heldRoot = m_rootOf.at(module);
+            const size_t heldRoot = held->second.root;
             if (heldRoot > root) {
                 m_rootsStale = true;  // it and its descendants are now met first under this root
             }
@@ -139,9 +147,13 @@ bool ModuleIndex::Enter(CHalvModule* module, bool behindAll, size_t root) {
         }
         return false;
     }
-    m_rootOf.emplace(module, root);  // first, so that a failure leaves nothing held without its root
-    m_held.push_back(module);  // before the module lists the index, so that Release finds it
-    module->m_heldBy.push_back(this);
+    const auto entry = m_holding.emplace(module, Holding{root, module->m_heldBy.size()}).first;
+    try {
+        module->m_heldBy.push_back(this);
+    } catch (...) {
+        m_holding.erase(entry);
+        throw;
+    }
     ++m_statistics.entered;
     const auto [first, isFirst] = m_first.emplace(module->m_id, module);
     if (isFirst) {
@@ -152,7 +164,7 @@ bool ModuleIndex::Enter(CHalvModule* module, bool behindAll, size_t root) {
     }
     m_repeated.insert(module->m_id);
     if (!behindAll) {
-        const size_t firstRoot = m_rootOf.at(first->second);
+        const size_t firstRoot = m_holding.at(first->second).root;
         if (m_rootsStale || firstRoot == root) {
             m_orderLost = true;
         } else if (firstRoot > root) {

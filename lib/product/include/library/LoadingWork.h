@@ -1,0 +1,58 @@
+#pragma once
+// The work that reading library files may take. References let libraries share modules, and the
+// lookups over shared modules (which library holds what, which module of an id comes first, whether
+// a reference would close a cycle) can take work that grows faster than the files. Past a first
+// allowance, each element read allows a fixed amount of work; a reading that needs more is cut short
+// with a fault, so that no file, however it is built, holds up loading for long.
+
+#include <cstdint>
+#include <exception>
+
+class LoadingWork {
+public:
+    struct Limits {
+        uint64_t allowance = 4'000'000;  // units of work free of any element
+        uint64_t perElement = 100;       // units each element read adds
+    };
+
+    // Raised by Charge once the work goes beyond what the elements read allow.
+    class Exceeded : public std::exception {
+    public:
+        const char* what() const noexcept override;
+    };
+
+    // Counts the work for as long as it lives: while one library file is read.
+    class Counting {
+    public:
+        explicit Counting(LoadingWork& work);
+        ~Counting();
+        Counting(const Counting&) = delete;
+        Counting& operator=(const Counting&) = delete;
+
+    private:
+        LoadingWork& m_work;
+        bool m_wasCounting;
+    };
+
+    void ElementRead() { ++m_elements; }
+    // Adds units of work; raises Exceeded when, while counting, the work done passes the allowed.
+    void Charge(uint64_t units) {
+        if (m_counting) {
+            m_done += units;
+            if (m_done > Allowed()) {
+                throw Exceeded();
+            }
+        }
+    }
+    bool IsExceeded() const { return m_done > Allowed(); }
+    bool IsCounting() const { return m_counting; }
+    uint64_t Done() const { return m_done; }
+    uint64_t Allowed() const { return m_limits.allowance + m_limits.perElement * m_elements; }
+
+    Limits m_limits;
+
+private:
+    uint64_t m_done = 0;
+    uint64_t m_elements = 0;
+    bool m_counting = false;
+};
