@@ -273,7 +273,7 @@ std::string OneToolLibrary(const std::string& moduleLeftOut, const std::string& 
 // Each property member, in the order of the names, holds the property of its name; the one left
 // out holds none.
 template <typename Owner, size_t N>
-void ExpectPropertyMembers(const Owner& owner, CHalvProperty* const Owner::* const (&members)[N],
+void ExpectPropertyMembers(const Owner& owner, CHalvProperty* const Owner::*const (&members)[N],
                            const std::vector<std::string>& names, const std::string& leftOut) {
     ASSERT_EQ(names.size(), N);
     for (size_t i = 0; i < N; ++i) {
@@ -338,4 +338,34 @@ TEST_F(Validation, EachPropertyNameFillsItsMemberAndEachRequiredOneHasItsMessage
             &CHalvVersion::m_mvsGetVariablesCommand, &CHalvVersion::m_mvsAddPortsCommand};
         ExpectPropertyMembers(*version, versionMembers, VERSION_PROPERTY_NAMES, c.versionLeftOut);
     }
+}
+
+// A module listed among the tools several times reports at each listing what its validation
+// reports, versions in their order, even though it is validated only once.
+TEST_F(Validation, AToolListedAgainReportsAgain) {
+    std::string required;
+    for (size_t i = 0; i < 5; ++i) {
+        required += "<Property Name=\"" + MODULE_PROPERTY_NAMES[i] + "\" Type=\"long\"><Value>" +
+                    std::to_string(i + 1) + "</Value></Property>";
+    }
+    const std::string launch = "<Property Name=\"LaunchCommand\" Type=\"string\"><Value>l</Value></Property>";
+    const std::string open = "<Property Name=\"OpenCommand\" Type=\"string\"><Value>o</Value></Property>";
+    const std::string text =
+        "<Libraries><Library Name=\"L\">"
+        "<Module Name=\"Tool\" Id=\"x7\">" +
+        required + "<Version Name=\"V1\">" + open + "</Version><Version Name=\"V2\">" + launch + open +
+        "</Version><Version Name=\"V3\">" + launch +
+        "</Version></Module>"
+        "<Module Name=\"Bare\" Id=\"x8\"/></Library>"
+        "<Library Name=\"R\"><Module Name=\"r\" Id=\"x1\" RefId=\"x7\"/>"
+        "<Module Name=\"r\" Id=\"x1\" RefId=\"x8\"/><Module Name=\"r\" Id=\"x1\" RefId=\"x7\"/>"
+        "</Library></Libraries>";
+    ScratchFolder folder;
+    ASSERT_TRUE(Read(folder.Write("tools.xml", text)));
+    const Captured captured = Capture([] { Ide()->ResolveModules(); });
+    const std::string tool = ErrorLine(100111, "Cannot get a valid command to launch the tool Tool (V1).") +
+                             ErrorLine(100112, "Cannot get a valid command to open the tool Tool (V3).");
+    const std::string bare = ErrorLine(100109, "Cannot get a valid SHM Key for the module Bare.");
+    EXPECT_EQ(captured.err, tool + bare + tool + bare + tool);
+    EXPECT_FALSE(Ide()->m_loadOk);
 }

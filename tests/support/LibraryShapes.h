@@ -22,6 +22,9 @@ enum class LibraryShape {
     // Library A holds a_1..a_n and m; library B holds y_i, each with a child of its own that has the
     // id of a_i; A again holds m, which refers to y_1, a_1, y_2, a_2, ... in turn.
     SharedIdReferences,
+    // Library A holds t, with n properties and n versions; library R refers to t at its top level n
+    // times, which lists t among R's tools n times.
+    ToolListedManyTimes,
     // Library A holds m, with nested p and a_1..a_n; library B holds y_i, each with a child of its
     // own that has the id of a_i; A again holds p, which refers to y_1, a_1, y_2, a_2, ... in turn.
     // Each y_i brings an id below m that m already holds, ahead of it: the first of that id is then
@@ -37,9 +40,9 @@ enum class LibraryShape {
     CycleClosingReferences,
 };
 
-constexpr LibraryShape LIBRARY_SHAPES[] = {LibraryShape::ForeignReferences, LibraryShape::ManyLibraries,
-                                           LibraryShape::RepeatedNestedIds, LibraryShape::LongAttribute,
-                                           LibraryShape::SharedIdReferences};
+constexpr LibraryShape LIBRARY_SHAPES[] = {
+    LibraryShape::ForeignReferences, LibraryShape::ManyLibraries,      LibraryShape::RepeatedNestedIds,
+    LibraryShape::LongAttribute,     LibraryShape::SharedIdReferences, LibraryShape::ToolListedManyTimes};
 constexpr LibraryShape BOUNDED_LIBRARY_SHAPES[] = {
     LibraryShape::RepeatsBelowOneModule, LibraryShape::SharedSubtree, LibraryShape::CycleClosingReferences};
 
@@ -55,6 +58,8 @@ inline const char* LibraryShapeName(LibraryShape shape) {
             return "long_attribute";
         case LibraryShape::SharedIdReferences:
             return "shared_id_references";
+        case LibraryShape::ToolListedManyTimes:
+            return "tool_listed_many_times";
         case LibraryShape::RepeatsBelowOneModule:
             return "repeats_below_one_module";
         case LibraryShape::SharedSubtree:
@@ -130,6 +135,20 @@ inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
             text += ReferencesAcrossTwoLibraries(
                 n, [](size_t i) { return ShapeModule("c", i); },
                 [n](size_t i) { return ShapeReference(n + i) + ShapeReference(i); });
+            break;
+        case LibraryShape::ToolListedManyTimes:
+            // t has id n + 1: a library beside it may well hold a module of id 1.
+            text += "<Library Name=\"A\">\n" + ShapeModule("t", n + 1, ">");
+            for (size_t i = 1; i <= n; ++i) {
+                const std::string number = std::to_string(i);
+                text +=
+                    "<Property Name=\"p" + number + "\" Type=\"long\"/><Version Name=\"v" + number + "\"/>\n";
+            }
+            text += "</Module>\n</Library>\n<Library Name=\"R\">\n";
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeReference(n + 1);
+            }
+            text += "</Library>\n";
             break;
         case LibraryShape::RepeatsBelowOneModule:
             // a_i has id i, y_i id n + i, m id 2n + 1, p id 2n + 2.

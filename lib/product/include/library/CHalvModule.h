@@ -44,6 +44,9 @@ public:
     // Points the property members at their properties; 0 when the five required ones exist, else
     // reports the first missing one and gives -1. Validates the versions of a valid module.
     int32_t Validate();
+    // Reports the first required property that the members lack, as Validate does; 0 when none is
+    // missing, else -1.
+    int32_t ReportMissingProperty() const;
 
     // Drops, in this module and in every module it owns, the children it does not own. Run on the
     // whole module library before anything of it is destroyed, so that no destructor has to read a

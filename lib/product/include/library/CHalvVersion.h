@@ -20,6 +20,9 @@ public:
     CHalvProperty* FindProperty(const std::string& name) const;
     // Points the command members at their properties and reports a missing required command.
     void Validate();
+    // Reports the first required command that the members lack, as Validate does; false when one is
+    // missing.
+    bool ReportMissingCommand() const;
 
     std::vector<CHalvProperty*> m_properties;  // owned
     std::string m_name;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "cipher/Cipher.h"
 #include "cipher/LibraryKeyTable.h"
@@ -10,6 +12,7 @@
 #include "library/CHalvLibrary.h"
 #include "library/CHalvModule.h"
 #include "library/CHalvProperty.h"
+#include "library/CHalvVersion.h"
 #include "library/LibraryXmlReader.h"
 #include "messages/Application.h"
 #include "messages/MessageSetRegistrar.h"
@@ -255,11 +258,35 @@ bool CHalvIDE::LoadAdditionalLibs(const std::string& folder, bool userKey) {
     }
 }
 
+// A library can list one module among its tools any number of times, and each listing is validated
+// and reports what it finds. Nothing a module holds changes between two of its listings, so a
+// module listed again only reports again what its first validation reported.
 void CHalvIDE::ResolveModules() {
+    struct Validation {
+        int32_t result;
+        std::vector<const CHalvVersion*> incomplete;  // the versions that report a missing command
+    };
+    std::unordered_map<const CHalvModule*, Validation> validations;
     bool failed = false;
     for (CHalvLibrary* library : m_libraries) {
         for (CHalvModule* module : library->m_toolModules) {
-            if (module->Validate() != 0) {
+            auto validation = validations.find(module);
+            if (validation == validations.end()) {
+                Validation first{module->Validate(), {}};
+                if (first.result == 0) {
+                    for (const CHalvVersion* version : module->m_versions) {
+                        if (version->m_launchCommand == nullptr || version->m_openCommand == nullptr) {
+                            first.incomplete.push_back(version);
+                        }
+                    }
+                }
+                validation = validations.emplace(module, std::move(first)).first;
+            } else if (module->ReportMissingProperty() == 0) {
+                for (const CHalvVersion* version : validation->second.incomplete) {
+                    version->ReportMissingCommand();
+                }
+            }
+            if (validation->second.result != 0) {
                 failed = true;
             }
         }
@@ -270,12 +297,17 @@ void CHalvIDE::ResolveModules() {
     }
     // Each bound is the smallest key of the library's tool modules above the module's own: with
     // the keys read once and sorted, one binary search per module.
+    std::unordered_map<const CHalvModule*, int32_t> moduleKeys;
     std::vector<int32_t> keys;
     std::vector<int32_t> sorted;
     for (CHalvLibrary* library : m_libraries) {
         keys.clear();
         for (const CHalvModule* module : library->m_toolModules) {
-            keys.push_back(ShmKey(module));
+            auto known = moduleKeys.find(module);
+            if (known == moduleKeys.end()) {
+                known = moduleKeys.emplace(module, ShmKey(module)).first;
+            }
+            keys.push_back(known->second);
         }
         sorted = keys;
         std::sort(sorted.begin(), sorted.end());

@@ -182,15 +182,22 @@ int32_t CHalvModule::Validate() {
             }
         }
     }
+    if (ReportMissingProperty() != 0) {
+        return -1;
+    }
+    ResolveDefaultVersion();
+    for (CHalvVersion* version : m_versions) {
+        version->Validate();
+    }
+    return 0;
+}
+
+int32_t CHalvModule::ReportMissingProperty() const {
     for (const ModuleProperty& known : MODULE_PROPERTIES) {
         if (known.missingCode != 0 && this->*known.member == nullptr) {
             g_msg->Error(known.missingCode, m_name.c_str());
             return -1;
         }
-    }
-    ResolveDefaultVersion();
-    for (CHalvVersion* version : m_versions) {
-        version->Validate();
     }
     return 0;
 }

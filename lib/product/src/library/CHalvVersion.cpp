@@ -52,10 +52,18 @@ void CHalvVersion::Validate() {
             }
         }
     }
+    ReportMissingCommand();
+}
+
+bool CHalvVersion::ReportMissingCommand() const {
+    if (m_launchCommand != nullptr && m_openCommand != nullptr) {
+        return true;
+    }
     const std::string moduleName = m_module != nullptr ? m_module->GetName() : std::string();
     if (m_launchCommand == nullptr) {
         g_msg->Error(MSG_NO_VALID_LAUNCH_COMMAND, moduleName.c_str(), m_name.c_str());
-    } else if (m_openCommand == nullptr) {
+    } else {
         g_msg->Error(MSG_NO_VALID_OPEN_COMMAND, moduleName.c_str(), m_name.c_str());
     }
+    return false;
 }
