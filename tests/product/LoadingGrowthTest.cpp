@@ -326,3 +326,60 @@ TEST_F(LoadingGrowth, ShadowedModulesAreFoundAsTheWalksFindThem) {
     ExpectWalkAnswers(30);
     EXPECT_EQ(captured.err, "");
 }
+
+// A file cut short while a library's index took modules in leaves that index lost. The next lookup
+// brings it up to date, so that the holders again name the one library to ask; a later file's
+// references to the module of the last of many earlier libraries then ask that library alone.
+TEST_F(LoadingGrowth, AnIndexLeftLostIsRebuiltOnceForTheLaterFiles) {
+    constexpr size_t LIBRARIES = 200;
+    constexpr size_t NESTED = 50;
+    constexpr size_t REFERENCES = 200;
+    std::string first = "<Libraries>";
+    for (size_t j = 1; j <= LIBRARIES; ++j) {
+        first += "<Library Name=\"M" + std::to_string(j) + "\">" + testsupport::ShapeModule("m", 2000 + j) +
+                 "</Library>";
+    }
+    // X holds NESTED modules; each library L_j defines a module that refers to X, and takes all of
+    // X in at its end: the limit is met there, in the index of a library that has reported.
+    first += "<Library Name=\"B\">" + testsupport::ShapeModule("X", 1000, ">");
+    for (size_t i = 1; i <= NESTED; ++i) {
+        first += testsupport::ShapeModule("x", i);
+    }
+    first += "</Module></Library>";
+    for (size_t j = 1; j <= 10; ++j) {
+        first += "<Library Name=\"L" + std::to_string(j) + "\">" +
+                 testsupport::ShapeModule("g", 1000 + j, ">") + testsupport::ShapeReference(1000) +
+                 "</Module></Library>";
+    }
+    Captured captured;
+    bool read = true;
+    ReadText(first + "</Libraries>\n", &captured, &read, LoadingWork::Limits{0, 1});
+    ASSERT_FALSE(read);
+    ASSERT_TRUE(ReportsOnlyInvalidContent(captured.err)) << captured.err;
+
+    Ide()->m_loadingWork.m_limits = LoadingWork::Limits{};
+    std::string later = "<Libraries><Library Name=\"R\">";
+    for (size_t k = 0; k < REFERENCES; ++k) {
+        later += testsupport::ShapeReference(2000 + LIBRARIES);
+    }
+    const Work work = ReadMore(later + "</Library></Libraries>\n", &captured, &read);
+    ASSERT_TRUE(read) << captured.err;
+    EXPECT_EQ(Ide()->FindLibrary("R")->m_toolModules.size(), REFERENCES);
+    EXPECT_LE(work.lookups, 10 * (LIBRARIES + REFERENCES)) << "lookups of the two files";
+    ExpectWalkAnswers(2000 + LIBRARIES);
+
+    // The library cut short had told the holders of its module before losing it. A reference to
+    // that id asks the libraries in turn, each charged: with little work left, the file is cut short.
+    size_t cut = 1;
+    while (!Ide()->FindLibrary("L" + std::to_string(cut))->m_modules.empty()) {
+        ++cut;
+    }
+    LoadingWork& loading = Ide()->m_loadingWork;
+    loading.m_limits = LoadingWork::Limits{0, 1};
+    loading.m_limits.allowance = loading.Done() - loading.Allowed() + 10;
+    ReadMore("<Libraries><Library Name=\"S\">" + testsupport::ShapeReference(1000 + cut) +
+                 "</Library></Libraries>\n",
+             &captured, &read);
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(ReportsOnlyInvalidContent(captured.err)) << captured.err;
+}

@@ -25,6 +25,8 @@ enum class LibraryShape {
     // Library A holds t, with n properties and n versions; library R refers to t at its top level n
     // times, which lists t among R's tools n times.
     ToolListedManyTimes,
+    // One top-level module with n nested modules, then n top-level modules of one nested module each.
+    ModulesAfterALargeOne,
     // Library A holds m, with nested p and a_1..a_n; library B holds y_i, each with a child of its
     // own that has the id of a_i; A again holds p, which refers to y_1, a_1, y_2, a_2, ... in turn.
     // Each y_i brings an id below m that m already holds, ahead of it: the first of that id is then
@@ -41,8 +43,9 @@ enum class LibraryShape {
 };
 
 constexpr LibraryShape LIBRARY_SHAPES[] = {
-    LibraryShape::ForeignReferences, LibraryShape::ManyLibraries,      LibraryShape::RepeatedNestedIds,
-    LibraryShape::LongAttribute,     LibraryShape::SharedIdReferences, LibraryShape::ToolListedManyTimes};
+    LibraryShape::ForeignReferences,    LibraryShape::ManyLibraries,      LibraryShape::RepeatedNestedIds,
+    LibraryShape::LongAttribute,        LibraryShape::SharedIdReferences, LibraryShape::ToolListedManyTimes,
+    LibraryShape::ModulesAfterALargeOne};
 constexpr LibraryShape BOUNDED_LIBRARY_SHAPES[] = {
     LibraryShape::RepeatsBelowOneModule, LibraryShape::SharedSubtree, LibraryShape::CycleClosingReferences};
 
@@ -60,6 +63,8 @@ inline const char* LibraryShapeName(LibraryShape shape) {
             return "shared_id_references";
         case LibraryShape::ToolListedManyTimes:
             return "tool_listed_many_times";
+        case LibraryShape::ModulesAfterALargeOne:
+            return "modules_after_a_large_one";
         case LibraryShape::RepeatsBelowOneModule:
             return "repeats_below_one_module";
         case LibraryShape::SharedSubtree:
@@ -147,6 +152,18 @@ inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
             text += "</Module>\n</Library>\n<Library Name=\"R\">\n";
             for (size_t i = 1; i <= n; ++i) {
                 text += ShapeReference(n + 1);
+            }
+            text += "</Library>\n";
+            break;
+        case LibraryShape::ModulesAfterALargeOne:
+            // The nested modules of the first have ids 1..n; each later one, 2n + i, holds n + i.
+            text += "<Library Name=\"A\">\n" + ShapeModule("g", 3 * n + 1, ">");
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeModule("s", i);
+            }
+            text += "</Module>\n";
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeModule("t", 2 * n + i, ">") + ShapeModule("u", n + i) + "</Module>\n";
             }
             text += "</Library>\n";
             break;

@@ -48,8 +48,9 @@ public:
     // reading inside it, or the library already uses their id. Owned here, released before the
     // libraries.
     std::vector<CHalvModule*> m_unlinkedModules;
-    // The work that reading the library files has taken and may take.
-    LoadingWork m_loadingWork;
+    // The work that reading the library files has taken and may take; lookups, which change
+    // nothing of the module library, are charged too.
+    mutable LoadingWork m_loadingWork;
 
 private:
     CHalvIDE() = default;

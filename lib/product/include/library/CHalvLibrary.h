@@ -33,6 +33,8 @@ public:
     void AppendModule(CHalvModule* module);
     // From now on tells the holders every id the library holds, as held by the library of that rank.
     void ReportTo(ModuleHolders* holders, size_t rank);
+    // Brings the index up to date with the modules, rebuilding it when it lost track of them.
+    void UpdateIndex() { m_index.Update(m_modules); }
     // Lets the modules go of the index; run on the whole module library before any of it is destroyed.
     void ReleaseIndex();
     // From now on charges the index's work to that work.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <unordered_map>
 
 class ModuleHolders {
@@ -15,13 +16,15 @@ public:
     void Held(int32_t id, size_t rank);
     // The lowest rank of a library known to hold a module of that id; NONE when none is known.
     size_t First(int32_t id) const;
-    // An index that lost track of its modules tells so, and again once it has caught up: meanwhile
-    // what it holds is not known here.
-    void IndexLost() { ++m_lostIndexes; }
-    void IndexCaughtUp() { --m_lostIndexes; }
-    bool Complete() const { return m_lostIndexes == 0; }
+    // The index of the library of that rank lost track of its modules, and tells so again once it
+    // has caught up: meanwhile what it holds is not known here.
+    void IndexLost(size_t rank) { m_lostRanks.insert(rank); }
+    void IndexCaughtUp(size_t rank) { m_lostRanks.erase(rank); }
+    bool Complete() const { return m_lostRanks.empty(); }
+    // The rank of a library whose index has lost track; only while not Complete.
+    size_t LostRank() const { return *m_lostRanks.begin(); }
 
 private:
     std::unordered_map<int32_t, size_t> m_first;
-    size_t m_lostIndexes = 0;
+    std::set<size_t> m_lostRanks;
 };

@@ -96,12 +96,17 @@ CHalvLibrary* CHalvIDE::FindLibrary(const std::string& name) const {
 }
 
 // The libraries are asked in creation order; the holders name the first one that can answer, and
-// the others are asked only when it does not (a library whose modules were listed by hand). While
-// a file is read every module joins its library through the reader, so the holders know every id.
+// the others are asked only when it does not (a library whose modules were listed by hand, or whose
+// index a failure left knowing of a module that is not there). While a file is read every module
+// joins its library through the reader, so the holders know every id, and each library asked in
+// turn is charged as work. An index that lost track of its modules is brought up to date first.
 CHalvModule* CHalvIDE::GetModule(int32_t id) const {
     try {
         for (; m_librariesReporting < m_libraries.size(); ++m_librariesReporting) {
             m_libraries[m_librariesReporting]->ReportTo(&m_holders, m_librariesReporting);
+        }
+        for (size_t updated = 0; !m_holders.Complete() && updated < m_libraries.size(); ++updated) {
+            m_libraries.at(m_holders.LostRank())->UpdateIndex();
         }
         const size_t first = m_holders.Complete() ? m_holders.First(id) : 0;
         if (first != ModuleHolders::NONE) {
@@ -112,6 +117,7 @@ CHalvModule* CHalvIDE::GetModule(int32_t id) const {
             return nullptr;
         }
         for (CHalvLibrary* library : m_libraries) {
+            m_loadingWork.Charge(1);
             if (CHalvModule* module = library->FindModule(id)) {
                 return module;
             }

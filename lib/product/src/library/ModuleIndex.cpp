@@ -29,13 +29,13 @@ void ModuleIndex::Update(const std::vector<CHalvModule*>& roots) {
 }
 
 void ModuleIndex::ReportTo(ModuleHolders* holders, size_t rank) {
+    m_rank = rank;
     if (m_holders != holders) {
         if (m_lost) {
-            holders->IndexLost();
+            holders->IndexLost(m_rank);
         }
         m_holders = holders;
     }
-    m_rank = rank;
     for (const auto& entry : m_first) {
         holders->Held(entry.first, rank);
     }
@@ -52,9 +52,11 @@ void ModuleIndex::Release() {
         }
         heldBy.pop_back();
     }
-    m_holding.clear();
-    m_first.clear();
-    m_repeated.clear();
+    // Fresh tables rather than cleared ones: clearing costs as much as the largest the table has
+    // been, and the reader releases its index once for every top-level module.
+    m_holding = decltype(m_holding)();
+    m_first = decltype(m_first)();
+    m_repeated = decltype(m_repeated)();
     m_roots = 0;
     m_orderLost = false;
     m_rootsStale = false;
@@ -177,9 +179,9 @@ bool ModuleIndex::Enter(CHalvModule* module, bool behindAll, size_t root) {
 void ModuleIndex::SetLost(bool lost) {
     if (lost != m_lost && m_holders != nullptr) {
         if (lost) {
-            m_holders->IndexLost();
+            m_holders->IndexLost(m_rank);
         } else {
-            m_holders->IndexCaughtUp();
+            m_holders->IndexCaughtUp(m_rank);
         }
     }
     m_lost = lost;
