@@ -42,6 +42,7 @@ const std::map<testsupport::LibraryShape, int> SHAPE_SIZES = {
     {testsupport::LibraryShape::SharedIdReferences, 1000},
     {testsupport::LibraryShape::ToolListedManyTimes, 1000},
     {testsupport::LibraryShape::ModulesAfterALargeOne, 10000},
+    {testsupport::LibraryShape::LongNameListedManyTimes, 1000},
     {testsupport::LibraryShape::RepeatsBelowOneModule, 1000},
     {testsupport::LibraryShape::SharedSubtree, 1000},
     {testsupport::LibraryShape::CycleClosingReferences, 1000},

@@ -369,3 +369,41 @@ TEST_F(Validation, AToolListedAgainReportsAgain) {
     EXPECT_EQ(captured.err, tool + bare + tool + bare + tool);
     EXPECT_FALSE(Ide()->m_loadOk);
 }
+
+// A name longer than a message can show is cut where the message's text is cut, at its first
+// validation and when it is listed again.
+TEST_F(Validation, LongNamesAreCutWhereTheMessageEnds) {
+    const std::string longName(3000, 'N');
+    std::string required;
+    for (size_t i = 0; i < 5; ++i) {
+        required +=
+            "<Property Name=\"" + MODULE_PROPERTY_NAMES[i] + "\" Type=\"long\"><Value>1</Value></Property>";
+    }
+    struct Case {
+        std::string module;
+        std::string version;
+        bool valid;
+        int number;
+        std::string text;
+    };
+    const Case cases[] = {
+        {longName, "V", false, 100109, "Cannot get a valid SHM Key for the module " + longName + "."},
+        {longName, "V", true, 100111, "Cannot get a valid command to launch the tool " + longName + " (V)."},
+        {"Tool", longName, true, 100111,
+         "Cannot get a valid command to launch the tool Tool (" + longName + ")."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        CHalvIDE::DeleteInstance();
+        ScratchFolder folder;
+        const std::string text = "<Libraries><Library Name=\"L\"><Module Name=\"" + c.module +
+                                 "\" Id=\"x7\">" + (c.valid ? required : "") + "<Version Name=\"" +
+                                 c.version +
+                                 "\"/></Module></Library><Library Name=\"R\">"
+                                 "<Module Name=\"r\" Id=\"x1\" RefId=\"x7\"/></Library></Libraries>";
+        ASSERT_TRUE(Read(folder.Write("tool.xml", text)));
+        const Captured captured = Capture([] { Ide()->ResolveModules(); });
+        const std::string line = ErrorLine(c.number, c.text.substr(0, 2047));
+        EXPECT_EQ(captured.err, line + line);
+    }
+}

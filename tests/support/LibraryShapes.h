@@ -27,6 +27,9 @@ enum class LibraryShape {
     ToolListedManyTimes,
     // One top-level module with n nested modules, then n top-level modules of one nested module each.
     ModulesAfterALargeOne,
+    // Library A holds t, whose name is 40n bytes long and which lacks its SHM key; library R refers
+    // to t at its top level n times: each listing reports the name.
+    LongNameListedManyTimes,
     // Library A holds m, with nested p and a_1..a_n; library B holds y_i, each with a child of its
     // own that has the id of a_i; A again holds p, which refers to y_1, a_1, y_2, a_2, ... in turn.
     // Each y_i brings an id below m that m already holds, ahead of it: the first of that id is then
@@ -43,9 +46,10 @@ enum class LibraryShape {
 };
 
 constexpr LibraryShape LIBRARY_SHAPES[] = {
-    LibraryShape::ForeignReferences,    LibraryShape::ManyLibraries,      LibraryShape::RepeatedNestedIds,
-    LibraryShape::LongAttribute,        LibraryShape::SharedIdReferences, LibraryShape::ToolListedManyTimes,
-    LibraryShape::ModulesAfterALargeOne};
+    LibraryShape::ForeignReferences,     LibraryShape::ManyLibraries,
+    LibraryShape::RepeatedNestedIds,     LibraryShape::LongAttribute,
+    LibraryShape::SharedIdReferences,    LibraryShape::ToolListedManyTimes,
+    LibraryShape::ModulesAfterALargeOne, LibraryShape::LongNameListedManyTimes};
 constexpr LibraryShape BOUNDED_LIBRARY_SHAPES[] = {
     LibraryShape::RepeatsBelowOneModule, LibraryShape::SharedSubtree, LibraryShape::CycleClosingReferences};
 
@@ -65,6 +69,8 @@ inline const char* LibraryShapeName(LibraryShape shape) {
             return "tool_listed_many_times";
         case LibraryShape::ModulesAfterALargeOne:
             return "modules_after_a_large_one";
+        case LibraryShape::LongNameListedManyTimes:
+            return "long_name_listed_many_times";
         case LibraryShape::RepeatsBelowOneModule:
             return "repeats_below_one_module";
         case LibraryShape::SharedSubtree:
@@ -164,6 +170,14 @@ inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
             text += "</Module>\n";
             for (size_t i = 1; i <= n; ++i) {
                 text += ShapeModule("t", 2 * n + i, ">") + ShapeModule("u", n + i) + "</Module>\n";
+            }
+            text += "</Library>\n";
+            break;
+        case LibraryShape::LongNameListedManyTimes:
+            text += "<Library Name=\"A\">\n" + ShapeModule(std::string(40 * n, 'N'), n + 1) +
+                    "</Library>\n<Library Name=\"R\">\n";
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeReference(n + 1);
             }
             text += "</Library>\n";
             break;

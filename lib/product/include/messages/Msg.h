@@ -5,6 +5,7 @@
 // message number, set number * 10000 + the row's own id, which differs from the code.
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -26,6 +27,8 @@ class Msg {
 public:
     static constexpr uint32_t SET_COUNT = 256;
     static constexpr uint32_t ROWS_PER_SET = 10000;
+    // A message's text is cut to this many bytes, its terminating zero included.
+    static constexpr size_t TEXT_SIZE = 2048;
     enum Kind : int32_t { KIND_ERROR = 0, KIND_WARNING = 1, KIND_INFO = 2 };
 
     Msg();
@@ -38,6 +41,10 @@ public:
 
     // The row of a code, or nullptr after writing the reason to the standard error stream.
     const MsgEntry* GetEntry(int32_t code) const;
+
+    // The part of a text argument that a message can show. A text from a library file can be long
+    // and reported many times; formatting it whole each time would cost its length every time.
+    static std::string Shown(const std::string& text) { return text.substr(0, TEXT_SIZE - 1); }
 
     // Writes "<kind word> <prefix> (<number>):<text>\n" and flushes the stream.
     void Print(FILE* stream, int32_t kind, int32_t code, va_list args) const;

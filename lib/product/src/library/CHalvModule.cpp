@@ -195,7 +195,7 @@ int32_t CHalvModule::Validate() {
 int32_t CHalvModule::ReportMissingProperty() const {
     for (const ModuleProperty& known : MODULE_PROPERTIES) {
         if (known.missingCode != 0 && this->*known.member == nullptr) {
-            g_msg->Error(known.missingCode, m_name.c_str());
+            g_msg->Error(known.missingCode, Msg::Shown(m_name).c_str());
             return -1;
         }
     }

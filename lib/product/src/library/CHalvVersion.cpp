@@ -59,11 +59,9 @@ bool CHalvVersion::ReportMissingCommand() const {
     if (m_launchCommand != nullptr && m_openCommand != nullptr) {
         return true;
     }
-    const std::string moduleName = m_module != nullptr ? m_module->GetName() : std::string();
-    if (m_launchCommand == nullptr) {
-        g_msg->Error(MSG_NO_VALID_LAUNCH_COMMAND, moduleName.c_str(), m_name.c_str());
-    } else {
-        g_msg->Error(MSG_NO_VALID_OPEN_COMMAND, moduleName.c_str(), m_name.c_str());
-    }
+    const std::string moduleName = m_module != nullptr ? Msg::Shown(m_module->m_name) : std::string();
+    const std::string name = Msg::Shown(m_name);
+    g_msg->Error(m_launchCommand == nullptr ? MSG_NO_VALID_LAUNCH_COMMAND : MSG_NO_VALID_OPEN_COMMAND,
+                 moduleName.c_str(), name.c_str());
     return false;
 }

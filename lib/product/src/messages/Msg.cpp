@@ -6,8 +6,6 @@ Msg* g_msg = nullptr;
 
 namespace {
 
-constexpr size_t TEXT_BUFFER_SIZE = 2048;
-
 // The table whose registration was requested for each set number; zero-initialised before any
 // static constructor runs.
 const MsgEntry* s_requestedTables[Msg::SET_COUNT];
@@ -61,7 +59,7 @@ void Msg::Print(FILE* stream, int32_t kind, int32_t code, va_list args) const {
         return;
     }
     // A longer text is cut to the buffer by vsnprintf; only a real formatting error stops here.
-    char text[TEXT_BUFFER_SIZE];
+    char text[TEXT_SIZE];
     if (vsnprintf(text, sizeof text, entry->m_text, args) < 0) {
         return;
     }
