@@ -214,11 +214,25 @@ TEST_F(LoadingGrowth, TheShapesBuildWhatTheRulesGive) {
     }
     ExpectWalkAnswers(2 * N + 1);
     EXPECT_EQ(captured.err, "");
+
+    ReadText(LibraryShapeText(LibraryShape::InheritedVendor, N), &captured, &read);
+    ASSERT_TRUE(read) << captured.err;
+    const CHalvModule* vendorGroup = Ide()->m_libraries[0]->m_modules[0];
+    ASSERT_EQ(vendorGroup->m_children.size(), N);
+    for (const CHalvModule* nested : vendorGroup->m_children) {
+        EXPECT_EQ(nested->m_vendor, std::string(40 * N, 'v'));
+    }
+
+    ReadText(LibraryShapeText(LibraryShape::DefaultedAttribute, N), &captured, &read);
+    ASSERT_TRUE(read) << captured.err;
+    ASSERT_EQ(Ide()->m_libraries.size(), 1u);
+    EXPECT_EQ(Ide()->m_libraries[0]->m_name, std::string(40 * N, 'L'));
+    EXPECT_EQ(captured.err, "");
 }
 
 // However a file is built, its lookups take no more work than its elements allow. The shapes that
 // read to their end stay within a small allowance; those whose lookups grow with the square of their
-// size are cut short with a fault at the first unit of work beyond it.
+// size are cut short with a fault, having done the work allowed and no more.
 TEST_F(LoadingGrowth, NoFileTakesMoreWorkThanItsElementsAllow) {
     const LoadingWork::Limits tight{1000, 20};
     for (const LibraryShape shape : LIBRARY_SHAPES) {
@@ -235,13 +249,14 @@ TEST_F(LoadingGrowth, NoFileTakesMoreWorkThanItsElementsAllow) {
         bool read = true;
         const Work work = ReadText(LibraryShapeText(shape, SMALL), &captured, &read, tight);
         EXPECT_FALSE(read);
-        EXPECT_EQ(work.done, work.allowed + 1);
+        EXPECT_EQ(work.done, work.allowed);
         EXPECT_TRUE(ReportsOnlyInvalidContent(captured.err)) << captured.err;
     }
 }
 
 // A file cut short in the middle of its lookups leaves a module library whose every lookup, made
-// once the files are read, answers as the walks do over what was built; a later file still reads.
+// once the files are read, answers as the walks do over what was built; a later file still reads,
+// and reports its own faults as they are.
 TEST_F(LoadingGrowth, ALibraryCutShortStillAnswersAsTheWalks) {
     constexpr size_t N = 30;
     const LoadingWork::Limits tight{200, 2};
@@ -255,15 +270,19 @@ TEST_F(LoadingGrowth, ALibraryCutShortStillAnswersAsTheWalks) {
         ExpectWalkAnswers(2 * N + 2);
 
         const std::string later =
-            "<Libraries><Library Name=\"Later\"><Module Name=\"t\" Id=\"x900\"/>"
-            "<Module Name=\"g\" Id=\"x901\"><Module Name=\"r\" Id=\"x1\" RefId=\"x1\"/>"
-            "</Module></Library></Libraries>\n";
+            "<Libraries><Library Name=\"Later\"><Module Name=\"t\" Id=\"x900\"/></Library>"
+            "<Library Name=\"Referring\"><Module Name=\"g\" Id=\"x901\"><Module Name=\"r\" Id=\"x1\" "
+            "RefId=\"x900\"/></Module></Library></Libraries>\n";
         ReadMore(later, &captured, &read);
         EXPECT_TRUE(read) << captured.err;
         EXPECT_EQ(captured.err, "");
-        const CHalvLibrary* library = Ide()->FindLibrary("Later");
+        const CHalvLibrary* library = Ide()->FindLibrary("Referring");
         ASSERT_NE(library, nullptr);
-        EXPECT_EQ(library->m_modules[1]->m_children, std::vector<CHalvModule*>{Ide()->GetModule(1)});
+        EXPECT_EQ(library->m_modules[0]->m_children, std::vector<CHalvModule*>{Ide()->GetModule(900)});
+        ReadMore("<Libraries><Library Name=\"Z\">" + testsupport::ShapeReference(88888) +
+                     "</Library></Libraries>\n",
+                 &captured, &read);
+        EXPECT_EQ(captured.err, ErrorLine(100105, "Cannot find the reference module 88888."));
         ExpectWalkAnswers(2 * N + 2);
         ExpectWalkAnswers(901);
     }
@@ -375,8 +394,7 @@ TEST_F(LoadingGrowth, AnIndexLeftLostIsRebuiltOnceForTheLaterFiles) {
         ++cut;
     }
     LoadingWork& loading = Ide()->m_loadingWork;
-    loading.m_limits = LoadingWork::Limits{0, 1};
-    loading.m_limits.allowance = loading.Done() - loading.Allowed() + 10;
+    loading.m_limits = LoadingWork::Limits{loading.Done() + 10, 0};
     ReadMore("<Libraries><Library Name=\"S\">" + testsupport::ShapeReference(1000 + cut) +
                  "</Library></Libraries>\n",
              &captured, &read);

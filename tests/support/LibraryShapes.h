@@ -43,6 +43,12 @@ enum class LibraryShape {
     // refers to every g_j; then each g_j refers to X, which already holds it: each reference walks X's
     // descendants to find that it would close a cycle, and is left out.
     CycleClosingReferences,
+    // A top-level module whose Vendor is 40n bytes long, with n nested modules without one: each
+    // takes the vendor of the module it is nested in.
+    InheritedVendor,
+    // The document's type declaration gives every Library a Name of 40n bytes by default; n Library
+    // elements leave it out.
+    DefaultedAttribute,
 };
 
 constexpr LibraryShape LIBRARY_SHAPES[] = {
@@ -51,7 +57,8 @@ constexpr LibraryShape LIBRARY_SHAPES[] = {
     LibraryShape::SharedIdReferences,    LibraryShape::ToolListedManyTimes,
     LibraryShape::ModulesAfterALargeOne, LibraryShape::LongNameListedManyTimes};
 constexpr LibraryShape BOUNDED_LIBRARY_SHAPES[] = {
-    LibraryShape::RepeatsBelowOneModule, LibraryShape::SharedSubtree, LibraryShape::CycleClosingReferences};
+    LibraryShape::RepeatsBelowOneModule, LibraryShape::SharedSubtree, LibraryShape::CycleClosingReferences,
+    LibraryShape::InheritedVendor, LibraryShape::DefaultedAttribute};
 
 inline const char* LibraryShapeName(LibraryShape shape) {
     switch (shape) {
@@ -77,6 +84,10 @@ inline const char* LibraryShapeName(LibraryShape shape) {
             return "shared_subtree";
         case LibraryShape::CycleClosingReferences:
             return "cycle_closing_references";
+        case LibraryShape::InheritedVendor:
+            return "inherited_vendor";
+        case LibraryShape::DefaultedAttribute:
+            return "defaulted_attribute";
     }
     return "";
 }
@@ -228,6 +239,21 @@ inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
             for (size_t j = 1; j <= n; ++j) {
                 text += "<Library Name=\"L" + std::to_string(j) + "\">" + ShapeModule("g", n + 1 + j, ">") +
                         ShapeReference(n + 1) + "</Module></Library>\n";
+            }
+            break;
+        case LibraryShape::InheritedVendor:
+            text += "<Library Name=\"L\">\n" +
+                    ShapeModule("g", n + 1, " Vendor=\"" + std::string(40 * n, 'v') + "\">");
+            for (size_t i = 1; i <= n; ++i) {
+                text += ShapeModule("s", i);
+            }
+            text += "</Module>\n</Library>\n";
+            break;
+        case LibraryShape::DefaultedAttribute:
+            text = "<!DOCTYPE Libraries [<!ATTLIST Library Name CDATA \"" + std::string(40 * n, 'L') +
+                   "\">]>\n" + text + "<Library><Module Name=\"t\" Id=\"x1\"/></Library>\n";
+            for (size_t i = 1; i < n; ++i) {
+                text += "<Library/>\n";
             }
             break;
         case LibraryShape::LongAttribute:

@@ -164,8 +164,16 @@ void Guarded(void* userData, Handler handler) {
     }
 }
 
+// Attribute values that the document's own type declaration supplies by default are copied into
+// every element that leaves them out, so they are charged as work.
 void StartElement(void* parser, const XML_Char* name, const XML_Char** attributes) {
-    Guarded(parser, [&](LibraryXmlReader* r) { r->OnStartElement(name, attributes); });
+    Guarded(parser, [&](LibraryXmlReader* r) {
+        const int specified = XML_GetSpecifiedAttributeCount(static_cast<XML_Parser>(parser));
+        for (int i = std::max(specified, 0); attributes[i] != nullptr; i += 2) {
+            r->m_ide->m_loadingWork.ChargeCopy(std::strlen(attributes[i + 1]));
+        }
+        r->OnStartElement(name, attributes);
+    });
 }
 
 void EndElement(void* parser, const XML_Char* name) {
@@ -409,8 +417,9 @@ void LibraryXmlReader::OnModule(const char** attributes) {
     }
     if (m_module != nullptr) {
         m_subModule = module;
-        if (module->GetVendor().empty()) {
-            module->m_vendor = m_module->GetVendor();
+        if (module->m_vendor.empty()) {
+            m_ide->m_loadingWork.ChargeCopy(m_module->m_vendor.size());
+            module->m_vendor = m_module->m_vendor;
         }
     } else {
         m_module = module;

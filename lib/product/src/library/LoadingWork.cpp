@@ -6,6 +6,7 @@ const char* LoadingWork::Exceeded::what() const noexcept {
 
 LoadingWork::Counting::Counting(LoadingWork& work) : m_work(work), m_wasCounting(work.m_counting) {
     m_work.m_counting = true;
+    m_work.m_cut = false;
 }
 
 LoadingWork::Counting::~Counting() {
