@@ -44,6 +44,8 @@ const std::map<testsupport::LibraryShape, int> SHAPE_SIZES = {
     {testsupport::LibraryShape::RepeatsBelowOneModule, 1000},
     {testsupport::LibraryShape::SharedSubtree, 1000},
     {testsupport::LibraryShape::CycleClosingReferences, 1000},
+    {testsupport::LibraryShape::CollidingIds, 5000},
+    {testsupport::LibraryShape::CollidingNames, 1000},
 };
 
 // The shapes that read to their end, then those that the work limit cuts short at 10x.

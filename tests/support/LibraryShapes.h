@@ -4,8 +4,16 @@
 // The bounded shapes make the lookups themselves grow with the square of n: their loading is cut
 // short by the work limit once n is large enough.
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace testsupport {
 
@@ -38,11 +46,18 @@ enum class LibraryShape {
     // refers to every g_j; then each g_j refers to X, which already holds it: each reference walks X's
     // descendants to find that it would close a cycle, and is left out.
     CycleClosingReferences,
+    // n top-level modules of one library whose ids all fall into one bucket of a standard unordered
+    // map of n ids under the standard hash.
+    CollidingIds,
+    // One module with n properties whose names all fall into one bucket of a standard unordered map
+    // of n names under the standard hash.
+    CollidingNames,
 };
 
 constexpr LibraryShape LIBRARY_SHAPES[] = {
     LibraryShape::ForeignReferences, LibraryShape::ManyLibraries,      LibraryShape::RepeatedNestedIds,
-    LibraryShape::LongAttribute,     LibraryShape::SharedIdReferences, LibraryShape::ToolListedManyTimes};
+    LibraryShape::LongAttribute,     LibraryShape::SharedIdReferences, LibraryShape::ToolListedManyTimes,
+    LibraryShape::CollidingIds,      LibraryShape::CollidingNames};
 constexpr LibraryShape BOUNDED_LIBRARY_SHAPES[] = {
     LibraryShape::RepeatsBelowOneModule, LibraryShape::SharedSubtree, LibraryShape::CycleClosingReferences};
 
@@ -66,6 +81,10 @@ inline const char* LibraryShapeName(LibraryShape shape) {
             return "shared_subtree";
         case LibraryShape::CycleClosingReferences:
             return "cycle_closing_references";
+        case LibraryShape::CollidingIds:
+            return "colliding_ids";
+        case LibraryShape::CollidingNames:
+            return "colliding_names";
     }
     return "";
 }
@@ -95,6 +114,52 @@ std::string ReferencesAcrossTwoLibraries(size_t n, ChildOfY childOfY, ChildrenOf
         text += childrenOfM(i);
     }
     return text + "</Module>\n</Library>\n";
+}
+
+// The buckets of a standard unordered map that holds n entries, put in one at a time.
+inline size_t BucketsHolding(size_t n) {
+    std::unordered_map<int32_t, int> map;
+    for (size_t i = 0; i < n; ++i) {
+        map.emplace(static_cast<int32_t>(i), 0);
+    }
+    return map.bucket_count();
+}
+
+// Distinct non-zero ids that the standard hash, which widens an id to size_t, puts into bucket 0 of a
+// table of that many buckets: the multiples of the count, then the negative ids -x that widen to
+// 2^N - x, where x and 2^N leave the same remainder.
+inline std::vector<int32_t> IdsInOneBucket(size_t count, size_t buckets) {
+    std::vector<int32_t> ids;
+    const int64_t step = static_cast<int64_t>(buckets);
+    const int64_t largest = std::numeric_limits<int32_t>::max();
+    for (int64_t id = step; ids.size() < count && id <= largest; id += step) {
+        ids.push_back(static_cast<int32_t>(id));
+    }
+    const int64_t wrapped =
+        static_cast<int64_t>((std::numeric_limits<size_t>::max() % buckets + 1) % buckets);
+    for (int64_t x = wrapped != 0 ? wrapped : step; ids.size() < count && x <= largest + 1; x += step) {
+        ids.push_back(static_cast<int32_t>(-x));
+    }
+    if (ids.size() < count) {
+        throw std::length_error("fewer ids than asked fall into one bucket");
+    }
+    return ids;
+}
+
+// Distinct names ("p" and a number) that the standard hash puts into bucket 0 of a table of that
+// many buckets, found by trying one number after another: about count * buckets tries.
+inline std::vector<std::string> NamesInOneBucket(size_t count, size_t buckets) {
+    std::vector<std::string> names;
+    const std::hash<std::string_view> hash;  // that of a std::string of the same characters
+    char text[24] = "p";
+    for (uint64_t number = 0; names.size() < count; ++number) {
+        const char* end = std::to_chars(text + 1, text + sizeof text, number).ptr;
+        const std::string_view name(text, static_cast<size_t>(end - text));
+        if (hash(name) % buckets == 0) {
+            names.emplace_back(name);
+        }
+    }
+    return names;
 }
 
 inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
@@ -202,6 +267,21 @@ inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
         case LibraryShape::LongAttribute:
             text += "<Library Name=\"L\">\n" +
                     ShapeModule("t", 1, " Vendor=\"" + std::string(n, 'v') + "\"/>") + "</Library>\n";
+            break;
+        case LibraryShape::CollidingIds:
+            text += "<Library Name=\"A\">\n";
+            for (const int32_t id : IdsInOneBucket(n, BucketsHolding(n))) {
+                text += "<Module Name=\"c\" Id=\"x" + std::to_string(id) + "\"/>\n";
+            }
+            text += "</Library>\n";
+            break;
+        case LibraryShape::CollidingNames:
+            // t has id n + 1: a library beside it may well hold a module of id 1.
+            text += "<Library Name=\"A\">\n" + ShapeModule("t", n + 1, ">");
+            for (const std::string& name : NamesInOneBucket(n, BucketsHolding(n))) {
+                text += "<Property Name=\"" + name + "\" Type=\"long\"/>\n";
+            }
+            text += "</Module>\n</Library>\n";
             break;
     }
     return text + "</Libraries>\n";
