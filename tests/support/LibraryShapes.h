@@ -125,21 +125,27 @@ inline size_t BucketsHolding(size_t n) {
     return map.bucket_count();
 }
 
-// Distinct non-zero ids that the standard hash, which widens an id to size_t, puts into bucket 0 of a
-// table of that many buckets: the multiples of the count, then the negative ids -x that widen to
-// 2^N - x, where x and 2^N leave the same remainder.
-inline std::vector<int32_t> IdsInOneBucket(size_t count, size_t buckets) {
+// Up to `count` distinct ids of one sign that the standard hash, which widens an id to size_t, puts
+// into bucket 0 of a table of that many buckets: the multiples of the count, or the negative ids -x
+// that widen to 2^N - x, where x and 2^N leave the same remainder.
+inline std::vector<int32_t> IdsInOneBucket(size_t count, size_t buckets, bool negative) {
     std::vector<int32_t> ids;
     const int64_t step = static_cast<int64_t>(buckets);
-    const int64_t largest = std::numeric_limits<int32_t>::max();
-    for (int64_t id = step; ids.size() < count && id <= largest; id += step) {
-        ids.push_back(static_cast<int32_t>(id));
-    }
     const int64_t wrapped =
         static_cast<int64_t>((std::numeric_limits<size_t>::max() % buckets + 1) % buckets);
-    for (int64_t x = wrapped != 0 ? wrapped : step; ids.size() < count && x <= largest + 1; x += step) {
-        ids.push_back(static_cast<int32_t>(-x));
+    const int64_t last =
+        negative ? -int64_t{std::numeric_limits<int32_t>::min()} : std::numeric_limits<int32_t>::max();
+    for (int64_t x = negative && wrapped != 0 ? wrapped : step; ids.size() < count && x <= last; x += step) {
+        ids.push_back(static_cast<int32_t>(negative ? -x : x));
     }
+    return ids;
+}
+
+// `count` such ids, the positive ones first.
+inline std::vector<int32_t> IdsInOneBucket(size_t count, size_t buckets) {
+    std::vector<int32_t> ids = IdsInOneBucket(count, buckets, false);
+    const std::vector<int32_t> negative = IdsInOneBucket(count - ids.size(), buckets, true);
+    ids.insert(ids.end(), negative.begin(), negative.end());
     if (ids.size() < count) {
         throw std::length_error("fewer ids than asked fall into one bucket");
     }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "library/KeyedHash.h"
+
 class ModuleHolders {
 public:
     static constexpr size_t NONE = std::numeric_limits<size_t>::max();
@@ -22,6 +24,6 @@ public:
     bool Complete() const { return m_lostIndexes == 0; }
 
 private:
-    std::unordered_map<int32_t, size_t> m_first;
+    std::unordered_map<int32_t, size_t, KeyedHash> m_first;
     size_t m_lostIndexes = 0;
 };
