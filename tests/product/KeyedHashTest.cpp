@@ -35,9 +35,9 @@ size_t LargestBucket(const std::vector<Key>& keys, size_t buckets, const Hash& h
 constexpr size_t MOST_IN_ONE_BUCKET = 12;
 
 struct SpreadCase {
-    const char* what;
     size_t buckets;  // primes, as the standard tables take
     size_t count;
+    bool negative;  // ids: the negative ones
 };
 
 }  // namespace
@@ -66,11 +66,11 @@ TEST(KeyedHash, GivesThePublishedSipHashValues) {
 // Ids that the standard hash, an id's own value, puts into one bucket: multiples of the bucket
 // count, and negative ids that wrap around to a multiple of it.
 TEST(KeyedHash, SpreadsIdsThatFillOneBucketOfTheStandardHash) {
-    const SpreadCase cases[] = {
-        {"multiples", 97, 97}, {"multiples", 1109, 1000}, {"negative", 2357, 1000}, {"negative", 97, 97}};
+    const SpreadCase cases[] = {{97, 97, false}, {1109, 1000, false}, {2357, 1000, true}, {97, 97, true}};
     for (const SpreadCase& spread : cases) {
-        SCOPED_TRACE(std::string(spread.what) + " of " + std::to_string(spread.buckets));
-        const bool negative = spread.what == std::string("negative");
+        SCOPED_TRACE(std::to_string(spread.count) + (spread.negative ? " negative" : "") + " ids in " +
+                     std::to_string(spread.buckets) + " buckets");
+        const bool negative = spread.negative;
         const std::vector<int32_t> ids = IdsInOneBucket(spread.count, spread.buckets, negative);
         ASSERT_EQ(ids.size(), spread.count);
         ASSERT_TRUE(
@@ -80,11 +80,25 @@ TEST(KeyedHash, SpreadsIdsThatFillOneBucketOfTheStandardHash) {
     }
 }
 
+// Every byte of an id counts: ids apart only in their upper or only in their lower half spread too.
+TEST(KeyedHash, SpreadsIdsApartInAnyOfTheirBytes) {
+    constexpr size_t BUCKETS = 1109;
+    for (const int shift : {0, 8, 16, 24}) {
+        SCOPED_TRACE(shift);
+        std::vector<int32_t> ids;
+        for (uint32_t apart = 1; apart <= (shift == 24 ? 255u : 1000u); ++apart) {
+            ids.push_back(static_cast<int32_t>(apart << shift));
+        }
+        EXPECT_LE(LargestBucket(ids, BUCKETS, KeyedHash()), MOST_IN_ONE_BUCKET);
+    }
+}
+
 // Names found by trying one after another until the standard hash puts enough into one bucket.
 TEST(KeyedHash, SpreadsNamesThatFillOneBucketOfTheStandardHash) {
-    const SpreadCase cases[] = {{"names", 97, 97}, {"names", 1109, 1000}};
+    const SpreadCase cases[] = {{97, 97, false}, {1109, 1000, false}};
     for (const SpreadCase& spread : cases) {
-        SCOPED_TRACE(std::string(spread.what) + " of " + std::to_string(spread.buckets));
+        SCOPED_TRACE(std::to_string(spread.count) + " names in " + std::to_string(spread.buckets) +
+                     " buckets");
         const std::vector<std::string> names = NamesInOneBucket(spread.count, spread.buckets);
         ASSERT_EQ(LargestBucket(names, spread.buckets, std::hash<std::string>()), spread.count);
         EXPECT_LE(LargestBucket(names, spread.buckets, KeyedHash()), MOST_IN_ONE_BUCKET);
