@@ -1,4 +1,4 @@
-// The hash of the module library's tables: SipHash-2-4 as published, under a key of the process's
+// The hash of the module library's tables: SipHash-1-3 as published, under a key of the process's
 // own, so that ids and names a file chooses to fill one bucket of the standard hash's tables spread
 // over the buckets.
 
@@ -42,16 +42,17 @@ struct SpreadCase {
 
 }  // namespace
 
-// The published vectors: key 00 01 .. 0f, message 00 01 .. of the length; an empty last word, a
-// full one, and the words before it.
-TEST(KeyedHash, GivesThePublishedSipHashValues) {
+// The reference vectors: key 00 01 .. 0f, message 00 01 .. of the length; an empty last word, a
+// full one, and one after a whole word.
+TEST(KeyedHash, GivesTheReferenceSipHashValues) {
     struct KnownAnswer {
         size_t length;
         uint64_t hash;
     };
-    const KnownAnswer answers[] = {{0, 0x726fdb47dd0e0e31u},  {1, 0x74f839c593dc67fdu},
-                                   {7, 0xab0200f58b01d137u},  {8, 0x93f5f5799a932462u},
-                                   {15, 0xa129ca6149be45e5u}, {16, 0x3f2acc7f57c29bdbu}};
+    const KnownAnswer answers[] = {{0, 0xabac0158050fc4dcu}, {1, 0xc9f49bf37d57ca93u},
+                                   {4, 0xcf75576088d38328u}, {7, 0xd3927d989bb11140u},
+                                   {8, 0x369095118d299a8eu}, {9, 0x25a48eb36c063de4u},
+                                   {14, 0x605aa111c0f95d34u}};
     const KeyedHash::Key key{0x0706050403020100u, 0x0f0e0d0c0b0a0908u};
     unsigned char message[16];
     for (size_t i = 0; i < sizeof message; ++i) {

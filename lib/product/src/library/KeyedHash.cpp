@@ -4,16 +4,41 @@
 
 namespace {
 
-constexpr int COMPRESSION_ROUNDS = 2;
-constexpr int FINALIZATION_ROUNDS = 4;
+// SipHash-1-3: the rounds that hash tables take, as fewer cost less on keys this short.
+constexpr int COMPRESSION_ROUNDS = 1;
+constexpr int FINALIZATION_ROUNDS = 3;
 
 uint64_t RotateLeft(uint64_t value, int bits) {
     return (value << bits) | (value >> (64 - bits));
 }
 
-struct State {
-    uint64_t v0, v1, v2, v3;
+class SipState {
+public:
+    explicit SipState(const KeyedHash::Key& key)
+        : v0(key.k0 ^ 0x736f6d6570736575u),
+          v1(key.k1 ^ 0x646f72616e646f6du),
+          v2(key.k0 ^ 0x6c7967656e657261u),
+          v3(key.k1 ^ 0x7465646279746573u) {}
 
+    void Absorb(uint64_t word) {
+        v3 ^= word;
+        for (int i = 0; i < COMPRESSION_ROUNDS; ++i) {
+            Round();
+        }
+        v0 ^= word;
+    }
+
+    // Takes the last word (the bytes left over, and the length's low byte at the top) and gives the hash.
+    uint64_t Finish(uint64_t lastWord) {
+        Absorb(lastWord);
+        v2 ^= 0xff;
+        for (int i = 0; i < FINALIZATION_ROUNDS; ++i) {
+            Round();
+        }
+        return v0 ^ v1 ^ v2 ^ v3;
+    }
+
+private:
     void Round() {
         v0 += v1;
         v1 = RotateLeft(v1, 13);
@@ -31,14 +56,12 @@ struct State {
         v2 = RotateLeft(v2, 32);
     }
 
-    void Absorb(uint64_t word) {
-        v3 ^= word;
-        for (int i = 0; i < COMPRESSION_ROUNDS; ++i) {
-            Round();
-        }
-        v0 ^= word;
-    }
+    uint64_t v0, v1, v2, v3;
 };
+
+uint64_t LengthByte(size_t length) {
+    return static_cast<uint64_t>(length & 0xff) << 56;
+}
 
 // Up to eight bytes as a little-endian word.
 uint64_t Word(const unsigned char* bytes, size_t count) {
@@ -72,11 +95,9 @@ const KeyedHash::Key& ProcessKey() {
 }  // namespace
 
 size_t KeyedHash::operator()(int32_t id) const {
-    const uint32_t bits = static_cast<uint32_t>(id);
-    const unsigned char bytes[] = {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
-                                   static_cast<unsigned char>(bits >> 16),
-                                   static_cast<unsigned char>(bits >> 24)};
-    return static_cast<size_t>(SipHash(ProcessKey(), bytes, sizeof bytes));
+    // The four bytes of the id, little-endian, fill the last word alone.
+    SipState state(ProcessKey());
+    return static_cast<size_t>(state.Finish(static_cast<uint32_t>(id) | LengthByte(sizeof id)));
 }
 
 size_t KeyedHash::operator()(const std::string& name) const {
@@ -85,17 +106,10 @@ size_t KeyedHash::operator()(const std::string& name) const {
 }
 
 uint64_t KeyedHash::SipHash(const Key& key, const unsigned char* bytes, size_t length) {
-    State state{key.k0 ^ 0x736f6d6570736575u, key.k1 ^ 0x646f72616e646f6du, key.k0 ^ 0x6c7967656e657261u,
-                key.k1 ^ 0x7465646279746573u};
+    SipState state(key);
     const size_t whole = length - length % 8;
     for (size_t at = 0; at < whole; at += 8) {
         state.Absorb(Word(bytes + at, 8));
     }
-    // The last word: the bytes left over, and the length's low byte at the top.
-    state.Absorb(Word(bytes + whole, length - whole) | (static_cast<uint64_t>(length & 0xff) << 56));
-    state.v2 ^= 0xff;
-    for (int i = 0; i < FINALIZATION_ROUNDS; ++i) {
-        state.Round();
-    }
-    return state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
+    return state.Finish(Word(bytes + whole, length - whole) | LengthByte(length));
 }
