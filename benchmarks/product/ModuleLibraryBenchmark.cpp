@@ -48,6 +48,8 @@ const std::map<testsupport::LibraryShape, int> SHAPE_SIZES = {
     {testsupport::LibraryShape::CycleClosingReferences, 1000},
     {testsupport::LibraryShape::InheritedVendor, 300},
     {testsupport::LibraryShape::DefaultedAttribute, 2000},
+    {testsupport::LibraryShape::CollidingIds, 5000},
+    {testsupport::LibraryShape::CollidingNames, 1000},
 };
 
 // The shapes that read to their end, then those that the work limit cuts short at 10x.

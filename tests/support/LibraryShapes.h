@@ -1,11 +1,19 @@
 #pragma once
 // Library files of the shapes whose loading once grew with the square of their size, written with
-// n elements of the growing kind. Each is well-formed; the first two and the last read without fault.
-// The bounded shapes make the lookups themselves grow with the square of n: their loading is cut
-// short by the work limit once n is large enough.
+// n elements of the growing kind. Each is well-formed and is read to its end; some of them then
+// fail validation. The bounded shapes need work that grows with the square of n however it is
+// done: the work limit cuts their reading short once n is large enough.
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace testsupport {
 
@@ -49,13 +57,20 @@ enum class LibraryShape {
     // The document's type declaration gives every Library a Name of 40n bytes by default; n Library
     // elements leave it out.
     DefaultedAttribute,
+    // n top-level modules of one library whose ids all fall into one bucket of a standard unordered
+    // map of n ids under the standard hash.
+    CollidingIds,
+    // One module with n properties whose names all fall into one bucket of a standard unordered map
+    // of n names under the standard hash.
+    CollidingNames,
 };
 
 constexpr LibraryShape LIBRARY_SHAPES[] = {
     LibraryShape::ForeignReferences,     LibraryShape::ManyLibraries,
     LibraryShape::RepeatedNestedIds,     LibraryShape::LongAttribute,
     LibraryShape::SharedIdReferences,    LibraryShape::ToolListedManyTimes,
-    LibraryShape::ModulesAfterALargeOne, LibraryShape::LongNameListedManyTimes};
+    LibraryShape::ModulesAfterALargeOne, LibraryShape::LongNameListedManyTimes,
+    LibraryShape::CollidingIds,          LibraryShape::CollidingNames};
 constexpr LibraryShape BOUNDED_LIBRARY_SHAPES[] = {
     LibraryShape::RepeatsBelowOneModule, LibraryShape::SharedSubtree, LibraryShape::CycleClosingReferences,
     LibraryShape::InheritedVendor, LibraryShape::DefaultedAttribute};
@@ -88,6 +103,10 @@ inline const char* LibraryShapeName(LibraryShape shape) {
             return "inherited_vendor";
         case LibraryShape::DefaultedAttribute:
             return "defaulted_attribute";
+        case LibraryShape::CollidingIds:
+            return "colliding_ids";
+        case LibraryShape::CollidingNames:
+            return "colliding_names";
     }
     return "";
 }
@@ -117,6 +136,58 @@ std::string ReferencesAcrossTwoLibraries(size_t n, ChildOfY childOfY, ChildrenOf
         text += childrenOfM(i);
     }
     return text + "</Module>\n</Library>\n";
+}
+
+// The buckets of a standard unordered map that holds n entries, put in one at a time.
+inline size_t BucketsHolding(size_t n) {
+    std::unordered_map<int32_t, int> map;
+    for (size_t i = 0; i < n; ++i) {
+        map.emplace(static_cast<int32_t>(i), 0);
+    }
+    return map.bucket_count();
+}
+
+// Up to `count` distinct ids of one sign that the standard hash, which widens an id to size_t, puts
+// into bucket 0 of a table of that many buckets: the multiples of the count, or the negative ids -x
+// that widen to 2^N - x, where x and 2^N leave the same remainder.
+inline std::vector<int32_t> IdsInOneBucket(size_t count, size_t buckets, bool negative) {
+    std::vector<int32_t> ids;
+    const int64_t step = static_cast<int64_t>(buckets);
+    const int64_t wrapped =
+        static_cast<int64_t>((std::numeric_limits<size_t>::max() % buckets + 1) % buckets);
+    const int64_t last =
+        negative ? -int64_t{std::numeric_limits<int32_t>::min()} : std::numeric_limits<int32_t>::max();
+    for (int64_t x = negative && wrapped != 0 ? wrapped : step; ids.size() < count && x <= last; x += step) {
+        ids.push_back(static_cast<int32_t>(negative ? -x : x));
+    }
+    return ids;
+}
+
+// `count` such ids, the positive ones first.
+inline std::vector<int32_t> IdsInOneBucket(size_t count, size_t buckets) {
+    std::vector<int32_t> ids = IdsInOneBucket(count, buckets, false);
+    const std::vector<int32_t> negative = IdsInOneBucket(count - ids.size(), buckets, true);
+    ids.insert(ids.end(), negative.begin(), negative.end());
+    if (ids.size() < count) {
+        throw std::length_error("fewer ids than asked fall into one bucket");
+    }
+    return ids;
+}
+
+// Distinct names ("p" and a number) that the standard hash puts into bucket 0 of a table of that
+// many buckets, found by trying one number after another: about count * buckets tries.
+inline std::vector<std::string> NamesInOneBucket(size_t count, size_t buckets) {
+    std::vector<std::string> names;
+    const std::hash<std::string_view> hash;  // that of a std::string of the same characters
+    char text[24] = "p";
+    for (uint64_t number = 0; names.size() < count; ++number) {
+        const char* end = std::to_chars(text + 1, text + sizeof text, number).ptr;
+        const std::string_view name(text, static_cast<size_t>(end - text));
+        if (hash(name) % buckets == 0) {
+            names.emplace_back(name);
+        }
+    }
+    return names;
 }
 
 inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
@@ -259,6 +330,21 @@ inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
         case LibraryShape::LongAttribute:
             text += "<Library Name=\"L\">\n" +
                     ShapeModule("t", 1, " Vendor=\"" + std::string(n, 'v') + "\"/>") + "</Library>\n";
+            break;
+        case LibraryShape::CollidingIds:
+            text += "<Library Name=\"A\">\n";
+            for (const int32_t id : IdsInOneBucket(n, BucketsHolding(n))) {
+                text += "<Module Name=\"c\" Id=\"x" + std::to_string(id) + "\"/>\n";
+            }
+            text += "</Library>\n";
+            break;
+        case LibraryShape::CollidingNames:
+            // t has id n + 1: a library beside it may well hold a module of id 1.
+            text += "<Library Name=\"A\">\n" + ShapeModule("t", n + 1, ">");
+            for (const std::string& name : NamesInOneBucket(n, BucketsHolding(n))) {
+                text += "<Property Name=\"" + name + "\" Type=\"long\"/>\n";
+            }
+            text += "</Module>\n</Library>\n";
             break;
     }
     return text + "</Libraries>\n";

@@ -8,6 +8,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "library/KeyedHash.h"
+
 class ModuleHolders {
 public:
     static constexpr size_t NONE = std::numeric_limits<size_t>::max();
@@ -25,6 +27,6 @@ public:
     size_t LostRank() const { return *m_lostRanks.begin(); }
 
 private:
-    std::unordered_map<int32_t, size_t> m_first;
+    std::unordered_map<int32_t, size_t, KeyedHash> m_first;
     std::set<size_t> m_lostRanks;
 };

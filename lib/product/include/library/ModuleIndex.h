@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "library/KeyedHash.h"
+
 class CHalvModule;
 class LoadingWork;
 class ModuleHolders;
@@ -69,8 +71,8 @@ private:
         size_t slot;  // where the module lists this index among those that hold it
     };
 
-    std::unordered_map<int32_t, CHalvModule*> m_first;  // id -> its first module in pre-order
-    std::unordered_set<int32_t> m_repeated;             // ids that two or more held modules have
+    std::unordered_map<int32_t, CHalvModule*, KeyedHash> m_first;  // id -> its first module in pre-order
+    std::unordered_set<int32_t, KeyedHash> m_repeated;             // ids that two or more held modules have
     // Every module that reports to this index. A module can be held by as many indexes as there are
     // libraries, so it is found here, and leaves its own list, without a search.
     std::unordered_map<const CHalvModule*, Holding> m_holding;

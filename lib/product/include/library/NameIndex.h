@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "library/KeyedHash.h"
+
 template <typename Element>
 class NameIndex {
 public:
@@ -50,6 +52,7 @@ private:
         m_indexed = 0;
     }
 
-    mutable std::unordered_map<std::string, size_t> m_first;  // name -> position of its first element
-    mutable size_t m_indexed = 0;                             // elements of the list read so far
+    // name -> position of its first element
+    mutable std::unordered_map<std::string, size_t, KeyedHash> m_first;
+    mutable size_t m_indexed = 0;  // elements of the list read so far
 };
