@@ -190,6 +190,15 @@ inline std::vector<std::string> NamesInOneBucket(size_t count, size_t buckets) {
     return names;
 }
 
+// Library B, holding X of id n + 1 with nested modules x_1..x_n of ids 1..n.
+inline std::string LibraryHoldingX(size_t n) {
+    std::string text = "<Library Name=\"B\">\n" + ShapeModule("X", n + 1, ">");
+    for (size_t i = 1; i <= n; ++i) {
+        text += ShapeModule("x", i);
+    }
+    return text + "</Module>\n</Library>\n";
+}
+
 inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
     std::string text = "<Libraries>\n";
     switch (shape) {
@@ -281,11 +290,7 @@ inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
             break;
         case LibraryShape::SharedSubtree:
             // x_i has id i, X id n + 1, the module of library j id n + 1 + j.
-            text += "<Library Name=\"B\">\n" + ShapeModule("X", n + 1, ">");
-            for (size_t i = 1; i <= n; ++i) {
-                text += ShapeModule("x", i);
-            }
-            text += "</Module>\n</Library>\n";
+            text += LibraryHoldingX(n);
             for (size_t j = 1; j <= n; ++j) {
                 text += "<Library Name=\"L" + std::to_string(j) + "\">" + ShapeModule("g", n + 1 + j) +
                         ShapeModule("g", n + 1 + j, ">") + ShapeReference(n + 1) + "</Module></Library>\n";
@@ -293,11 +298,7 @@ inline std::string LibraryShapeText(LibraryShape shape, size_t n) {
             break;
         case LibraryShape::CycleClosingReferences:
             // x_i has id i, X id n + 1, g_j id n + 1 + j.
-            text += "<Library Name=\"B\">\n" + ShapeModule("X", n + 1, ">");
-            for (size_t i = 1; i <= n; ++i) {
-                text += ShapeModule("x", i);
-            }
-            text += "</Module>\n</Library>\n";
+            text += LibraryHoldingX(n);
             for (size_t j = 1; j <= n; ++j) {
                 text += "<Library Name=\"L" + std::to_string(j) + "\">" + ShapeModule("g", n + 1 + j) +
                         "</Library>\n";
