@@ -2,9 +2,9 @@
 // The work that reading library files may take. References let libraries share modules, and the
 // lookups over shared modules (which library holds what, which module of an id comes first, whether
 // a reference would close a cycle) can take work that grows faster than the files; so can copies of
-// one text into many modules. Past a first
-// allowance, each element read allows a fixed amount of work; a reading that needs more is cut short
-// with a fault, so that no file, however it is built, holds up loading for long.
+// one text into many modules. Past a first allowance, each element read allows a fixed amount of
+// work; a reading that needs more is cut short with a fault, so that no file, however it is built,
+// holds up loading for long.
 
 #include <cstdint>
 #include <exception>
@@ -45,8 +45,9 @@ public:
     // and raises Exceeded, so that a file cut short leaves no debt to the files read after it.
     void Charge(uint64_t units) {
         if (m_counting) {
-            if (units > Allowed() - m_done) {
-                m_done = Allowed();
+            const uint64_t allowed = Allowed();
+            if (m_done > allowed || units > allowed - m_done) {
+                m_done = allowed;
                 m_cut = true;
                 throw Exceeded();
             }
