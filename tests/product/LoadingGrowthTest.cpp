@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -400,4 +401,68 @@ TEST_F(LoadingGrowth, AnIndexLeftLostIsRebuiltOnceForTheLaterFiles) {
              &captured, &read);
     EXPECT_FALSE(read);
     EXPECT_TRUE(ReportsOnlyInvalidContent(captured.err)) << captured.err;
+}
+
+namespace {
+
+// Library P's module m, which Q refers to, gains a reference to R's t, whose child has the id of a
+// module of Q.
+const std::string HELD_TWICE_GAINS_A_CHILD =
+    "<Library Name=\"P\"><Module Name=\"m\" Id=\"x101\"/></Library>"
+    "<Library Name=\"Q\"><Module Name=\"n\" Id=\"x102\"><Module Name=\"r\" Id=\"x108\" "
+    "RefId=\"x101\"/></Module>"
+    "<Module Name=\"q110\" Id=\"x110\"/></Library>"
+    "<Library Name=\"R\"><Module Name=\"t\" Id=\"x103\"><Module Name=\"s\" Id=\"x110\"/></Module></Library>"
+    "<Library Name=\"P\"><Module Name=\"m\" Id=\"x101\"><Module Name=\"r\" Id=\"x109\" RefId=\"x103\"/>"
+    "</Module></Library>";
+
+}  // namespace
+
+// A child that one index of its parent cannot take in is listed nowhere, so the indexes that took
+// it in before that one must let it go too. Here library P's index takes R's module of id 103 in,
+// with its child of id 110, when the work runs out in Q's index; P must then find neither, and id
+// 110 must still lead to Q's module, also for a later file's reference.
+TEST_F(LoadingGrowth, AChildThatOneIndexCouldNotTakeInIsInNoIndex) {
+    const std::string text = "<Libraries>" + HELD_TWICE_GAINS_A_CHILD + "</Libraries>\n";
+    Captured captured;
+    bool read = true;
+    ReadText(text, &captured, &read, LoadingWork::Limits{9, 0});
+    ASSERT_FALSE(read);
+    ASSERT_TRUE(ReportsOnlyInvalidContent(captured.err)) << captured.err;
+    const CHalvLibrary* p = Ide()->FindLibrary("P");
+    EXPECT_EQ(p->FindModule(103), nullptr);
+    EXPECT_EQ(p->FindModule(110), nullptr);
+    ExpectWalkAnswers(110);
+
+    Ide()->m_loadingWork.m_limits = LoadingWork::Limits{};
+    ReadMore("<Libraries><Library Name=\"D\"><Module Name=\"q\" Id=\"x20\">" +
+                 testsupport::ShapeReference(110) + "</Module></Library></Libraries>\n",
+             &captured, &read);
+    ASSERT_TRUE(read) << captured.err;
+    EXPECT_EQ(Ide()->FindLibrary("D")->m_modules[0]->m_children,
+              std::vector<CHalvModule*>{Ide()->FindLibrary("Q")->m_modules[1]});
+}
+
+// Wherever the work runs out, every lookup made afterwards answers as the walks over the lists
+// that were built: the file is cut short at every unit of its work in turn.
+TEST_F(LoadingGrowth, AFileCutShortAnywhereLeavesLookupsAsTheWalks) {
+    // Several shapes in one file, whose libraries A and B they share.
+    const auto body = [](LibraryShape shape, size_t n) {
+        const std::string text = LibraryShapeText(shape, n);
+        const size_t open = std::strlen("<Libraries>\n");
+        return text.substr(open, text.size() - open - std::strlen("</Libraries>\n"));
+    };
+    const std::string file =
+        "<Libraries>\n" + body(LibraryShape::SharedIdReferences, 4) +
+        body(LibraryShape::ForeignReferences, 3) + body(LibraryShape::RepeatsBelowOneModule, 3) +
+        body(LibraryShape::SharedSubtree, 3) + HELD_TWICE_GAINS_A_CHILD + "</Libraries>\n";
+    const Work whole = ReadText(file);
+    ASSERT_GT(whole.done, 20u);
+    for (uint64_t allowance = 0; allowance < whole.done; ++allowance) {
+        SCOPED_TRACE(allowance);
+        bool read = true;
+        ReadText(file, nullptr, &read, LoadingWork::Limits{allowance, 0});
+        ASSERT_FALSE(read);
+        ExpectWalkAnswers(110);
+    }
 }

@@ -12,7 +12,7 @@
 class LoadingWork {
 public:
     struct Limits {
-        uint64_t allowance = 4'000'000;  // units of work free of any element
+        uint64_t allowance = 1'000'000;  // units of work free of any element
         uint64_t perElement = 100;       // units each element read adds
     };
 

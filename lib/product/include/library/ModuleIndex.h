@@ -61,7 +61,7 @@ private:
     void Add(CHalvModule* top, bool behindAll, size_t root);
     // Whether the module is new here; then it is held from now on.
     bool Enter(CHalvModule* module, bool behindAll, size_t root);
-    void SetLost(bool lost);
+    void SetLost(bool lost) noexcept;
 
     // A module held here. Every module under an earlier root comes before every module under a
     // later one, so a module met in the middle of the order under another root than the first of

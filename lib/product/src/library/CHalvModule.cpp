@@ -138,8 +138,18 @@ void CHalvModule::AppendChild(CHalvModule* child) {
     if (m_children.size() == m_children.capacity()) {
         m_children.reserve(2 * m_children.size() + 1);
     }
-    for (ModuleIndex* index : m_heldBy) {
-        index->ChildAppended(this, child);
+    size_t told = 0;
+    try {
+        for (; told < m_heldBy.size(); ++told) {
+            m_heldBy[told]->ChildAppended(this, child);
+        }
+    } catch (...) {
+        // The indexes told before the one that failed took in a child that is not listed: they
+        // are rebuilt from the lists, as the failed one is.
+        for (size_t i = 0; i < told; ++i) {
+            m_heldBy[i]->SetLost(true);
+        }
+        throw;
     }
     m_children.push_back(child);
 }

@@ -29,6 +29,7 @@ void ModuleIndex::Update(const std::vector<CHalvModule*>& roots) {
 }
 
 void ModuleIndex::ReportTo(ModuleHolders* holders, size_t rank) {
+    holders->Track(rank);
     m_rank = rank;
     if (m_holders != holders) {
         if (m_lost) {
@@ -176,7 +177,7 @@ bool ModuleIndex::Enter(CHalvModule* module, bool behindAll, size_t root) {
     return true;
 }
 
-void ModuleIndex::SetLost(bool lost) {
+void ModuleIndex::SetLost(bool lost) noexcept {
     if (lost != m_lost && m_holders != nullptr) {
         if (lost) {
             m_holders->IndexLost(m_rank);
