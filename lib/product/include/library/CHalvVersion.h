@@ -23,6 +23,8 @@ public:
     // Reports the first required command that the members lack, as Validate does; false when one is
     // missing.
     bool ReportMissingCommand() const;
+    // Whether a required command lacks its property; known once Validate has run.
+    bool LacksCommand() const { return m_launchCommand == nullptr || m_openCommand == nullptr; }
 
     std::vector<CHalvProperty*> m_properties;  // owned
     std::string m_name;

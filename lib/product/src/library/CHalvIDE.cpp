@@ -281,7 +281,7 @@ void CHalvIDE::ResolveModules() {
                 Validation first{module->Validate(), {}};
                 if (first.result == 0) {
                     for (const CHalvVersion* version : module->m_versions) {
-                        if (version->m_launchCommand == nullptr || version->m_openCommand == nullptr) {
+                        if (version->LacksCommand()) {
                             first.incomplete.push_back(version);
                         }
                     }

@@ -56,7 +56,7 @@ void CHalvVersion::Validate() {
 }
 
 bool CHalvVersion::ReportMissingCommand() const {
-    if (m_launchCommand != nullptr && m_openCommand != nullptr) {
+    if (!LacksCommand()) {
         return true;
     }
     const std::string moduleName = m_module != nullptr ? Msg::Shown(m_module->m_name) : std::string();
