@@ -6,7 +6,8 @@
 // file must hold exactly what the other program's file held, with each changed key as the object holds it at
 // save time: every other entry, in every group, survives with its value; and the object's release writes
 // nothing over the saved file. A save that fails leaves the file byte for byte as it was, and a file
-// holding a NUL character is never saved over.
+// holding a NUL character is never saved over. Text without a byte-order mark that is not UTF-8 of
+// the shortest forms is read as Latin-1.
 
 #include <wx/convauto.h>
 #include <wx/fileconf.h>
@@ -138,6 +139,65 @@ bool HoldsNul(const std::string& file) {
     return file.find('\0') != std::string::npos;
 }
 
+// Whether the bytes are UTF-8 of the shortest forms, as the file's reader takes UTF-8: surrogates
+// pass, as the toolkit reads and writes them back; an overlong form does not.
+bool IsShortestUtf8(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        size_t continuations = 0;
+        unsigned char lowest = 0x80;  // of the first continuation byte
+        if (lead < 0x80) {
+            continuations = 0;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            continuations = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuations = 2;
+            lowest = lead == 0xE0 ? 0xA0 : 0x80;
+        } else if (lead >= 0xF0 && lead <= 0xF7) {
+            continuations = 3;
+            lowest = lead == 0xF0 ? 0x90 : 0x80;
+        } else {
+            return false;
+        }
+        if (i + continuations >= bytes.size()) {
+            return false;
+        }
+        for (size_t k = 1; k <= continuations; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if (next < (k == 1 ? lowest : 0x80) || next > 0xBF) {
+                return false;
+            }
+        }
+        i += continuations + 1;
+    }
+    return true;
+}
+
+// The file as its reader takes it, in a form that any UTF-8 reader takes the same way: text
+// without a byte-order mark that is not UTF-8 is Latin-1 as a whole.
+std::string AsRead(const std::string& file) {
+    const std::string marks[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", std::string("\0\0\xFE\xFF", 4)};
+    for (const std::string& mark : marks) {
+        if (file.compare(0, mark.size(), mark) == 0) {
+            return file;
+        }
+    }
+    if (IsShortestUtf8(file)) {
+        return file;
+    }
+    std::string text = "\xEF\xBB\xBF";
+    for (const char c : file) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
 std::string Describe(const Entries& entries) {
     std::string text;
     for (const auto& [group, values] : entries) {
@@ -178,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string fileName = g_dir->File("halvoro.ini");
     const std::string otherCopy = g_dir->File("other.ini");
     testsupport::WriteFile(fileName, original);
-    testsupport::WriteFile(otherCopy, other);
+    testsupport::WriteFile(otherCopy, AsRead(other));
 
     std::string saved;
     {

@@ -387,6 +387,13 @@ TEST_F(ParamFile, AFileThatDoesNotReadAsTextIsNeverWritten) {
          Utf32(UnitsAround("[General]\r\nUserName=", 0x110000, "\r\n[Model]\r\nK=1\r\n"))},
         {"UTF-32 of a line feed with the top bit set",
          Utf32(UnitsAround("[General]\r\nUserName=a", 0x8000000A, "b\r\n"))},
+        // Declared UTF-8, and no valid UTF-8: the toolkit would read a line break.
+        {"UTF-8 byte-order mark and an overlong line feed",
+         "\xEF\xBB\xBF[General]\r\nUserName=a\xE0\x80\x8A"
+         "b\r\n"},
+        {"UTF-8 byte-order mark and an overlong four-byte form",
+         "\xEF\xBB\xBF[General]\r\nUserName=a\xF0\x80\x80\x8D"
+         "b\r\n"},
     };
     for (const NotTextCase& test : cases) {
         SCOPED_TRACE(test.what);
@@ -420,11 +427,49 @@ TEST_F(ParamFile, EveryCharacterUpToU10FFFFIsSavedAsRead) {
     const std::vector<KeptTextCase> cases = {
         {"U+10FFFF in UTF-8", "[General]\r\nUserName=\xF4\x8F\xBF\xBF\r\n",
          "[General]\r\nUserName=\xF4\x8F\xBF\xBF\r\n"},
-        {"a surrogate in UTF-8", "[General]\r\nUserName=\xED\xA0\x80\r\n", "[General]\r\nUserName=\xED\xA0\x80\r\n"},
+        {"a surrogate in UTF-8", "[General]\r\nUserName=\xED\xA0\x80\r\n",
+         "[General]\r\nUserName=\xED\xA0\x80\r\n"},
         {"U+10FFFF in UTF-32", Utf32(UnitsAround("[General]\r\nUserName=", 0x10FFFF, "\r\n")),
          "[General]\r\nUserName=\xF4\x8F\xBF\xBF\r\n"},
         {"a surrogate in UTF-32", Utf32(UnitsAround("[General]\r\nUserName=", 0xDFFF, "\r\n")),
          "[General]\r\nUserName=\xED\xBF\xBF\r\n"},
+    };
+    for (const KeptTextCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Write(test.content);
+        CHalvUIAppParam param(File());
+        param.WriteValue("Model", "K", "2");
+        ASSERT_TRUE(param.SaveChanges());
+        EXPECT_EQ(Read(), test.saved + "[Model]\r\nK=2\r\n");
+    }
+}
+
+// Text without byte-order mark that is not valid UTF-8 is read in the 8-bit fallback (Latin-1) as a
+// whole, and written back in UTF-8. Overlong forms are not valid UTF-8: the toolkit alone would read
+// E0 80 8A as a line feed and split a line that no other program sees split.
+TEST_F(ParamFile, TextThatIsNotValidUtf8IsReadAsLatin1) {
+    const std::vector<KeptTextCase> cases = {
+        {"a Latin-1 byte", "[General]\r\nUserName=J\xFCrgen\r\n", "[General]\r\nUserName=J\xC3\xBCrgen\r\n"},
+        {"an overlong line feed",
+         "[General]\r\nUserName=a\xE0\x80\x8A"
+         "b\r\n",
+         "[General]\r\nUserName=a\xC3\xA0\xC2\x80\xC2\x8A"
+         "b\r\n"},
+        {"an overlong carriage return",
+         "[General]\r\nUserName=a\xE0\x80\x8D"
+         "b\r\n",
+         "[General]\r\nUserName=a\xC3\xA0\xC2\x80\xC2\x8D"
+         "b\r\n"},
+        {"an overlong four-byte line feed",
+         "[General]\r\nUserName=a\xF0\x80\x80\x8A"
+         "b\r\n",
+         "[General]\r\nUserName=a\xC3\xB0\xC2\x80\xC2\x80\xC2\x8A"
+         "b\r\n"},
+        {"the highest overlong three-byte form", "[General]\r\nUserName=\xE0\x9F\xBF\r\n",
+         "[General]\r\nUserName=\xC3\xA0\xC2\x9F\xC2\xBF\r\n"},
+        {"an overlong form after valid UTF-8: the whole text is Latin-1",
+         "[General]\r\nUserName=J\xC3\xB6rg\r\nOther=\xE0\x80\x8A\r\n",
+         "[General]\r\nUserName=J\xC3\x83\xC2\xB6rg\r\nOther=\xC3\xA0\xC2\x80\xC2\x8A\r\n"},
     };
     for (const KeptTextCase& test : cases) {
         SCOPED_TRACE(test.what);
@@ -458,9 +503,9 @@ TEST_F(ParamFile, AReadOnlyFileOrOneLockedByAnotherProcessIsLeftWhole) {
         param.WriteValue("Model", "B", "2");
         EXPECT_FALSE(param.SaveChanges());
         EXPECT_EQ(Read(), content);
-        EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Cannot write the parameter file \"" + File() +
-                                                         "\" (error " + std::to_string(error) +
-                                                         "); it is left unchanged."}));
+        EXPECT_EQ(log.Texts(),
+                  (std::vector<std::string>{"Cannot write the parameter file \"" + File() + "\" (error " +
+                                            std::to_string(error) + "); it is left unchanged."}));
         EXPECT_EQ(LeftBehind(m_dir.Path()), (std::set<std::string>{"tmp"}));
         param.DiscardUnsavedChanges();
     };
@@ -534,41 +579,45 @@ int SaveKilledWhileWriting(const std::string& fileName) {
 }
 
 // A save killed before its new file took the old one's place: that file never granted anyone more
-// than the old one (it holds part of the content), and the next save removes it. A file of the
-// same form that no save made stays.
+// than the old one (it holds part of the content), and the next save removes it. Files of the form
+// that the temporary-name function gives, which no save makes, stay.
 TEST_F(ParamFile, TheFileOfAKilledSaveGrantsNoMoreThanTheOldOneAndTheNextSaveRemovesIt) {
     const std::string content = LargeFile(400);
     ASSERT_GT(content.size(), 8192u);
-    const std::string othersFile = m_dir.File("ini1.TMP");
+    const std::set<std::string> others = {"ini1.TMP", "ini1.tmp", "ini2.TMP"};
+    for (const std::string& other : others) {
+        WriteFile(m_dir.File(other), "another program's");
+    }
     for (const mode_t mode : {0600, 0640}) {
         SCOPED_TRACE(testing::Message() << std::oct << mode);
         Write(content);
         ASSERT_EQ(chmod(File().c_str(), mode), 0);
-        WriteFile(othersFile, "another program's");
         ASSERT_EQ(SaveKilledWhileWriting(File()), SIGXFSZ);
         EXPECT_TRUE(Read() == content) << "the file was changed";
-        std::set<std::string> left = LeftBehind(m_dir.Path());
-        EXPECT_EQ(left.erase("tmp") + left.erase("ini1.TMP"), 2u);
-        ASSERT_EQ(left.size(), 1u) << "the killed save left no file of its own";
+        std::set<std::string> expected = others;
+        expected.insert({"tmp", "halvoro.ini.new"});
+        ASSERT_EQ(LeftBehind(m_dir.Path()), expected);
         struct stat status {};
-        ASSERT_EQ(stat(m_dir.File(*left.begin()).c_str(), &status), 0);
+        ASSERT_EQ(stat(m_dir.File("halvoro.ini.new").c_str(), &status), 0);
         EXPECT_GT(status.st_size, 0);
         EXPECT_EQ(status.st_mode & 0777 & ~mode, 0u) << std::oct << (status.st_mode & 0777);
 
         CHalvUIAppParam param(File());
         param.WriteValue("Model", "K", "3");
         ASSERT_TRUE(param.SaveChanges());
-        EXPECT_EQ(LeftBehind(m_dir.Path()), (std::set<std::string>{"tmp", "ini1.TMP"}));
-        EXPECT_EQ(ReadFile(othersFile), "another program's");
+        expected.erase("halvoro.ini.new");
+        EXPECT_EQ(LeftBehind(m_dir.Path()), expected);
+        for (const std::string& other : others) {
+            EXPECT_EQ(ReadFile(m_dir.File(other)), "another program's") << other;
+        }
         EXPECT_EQ(testsupport::CountOf(Read(), "\nK=3\r\n"), 1);
-        std::filesystem::remove(othersFile);
     }
 }
 
-// The lock file is the only trace of a killed save; what it names is removed only when it is a
-// new file of a save: of that form, beside the parameter file.
-TEST_F(ParamFile, ASaveRemovesNothingButTheNewFileOfAKilledSave) {
-    // Folders of names of one length, so that only the folder tells a name beside the file.
+// The save owns one name beside the file it writes: the file's name with ".new". It removes nothing
+// else, whatever the lock file holds (a former save noted its new file's name there), and never
+// writes through a link at that name.
+TEST_F(ParamFile, ASaveRemovesNothingButItsOwnNewFileName) {
     for (const char* folder : {"bin", "lib"}) {
         std::filesystem::create_directories(m_dir.File(folder));
     }
@@ -580,26 +629,29 @@ TEST_F(ParamFile, ASaveRemovesNothingButTheNewFileOfAKilledSave) {
         return param.SaveChanges();
     };
     const std::vector<std::string> kept = {
-        m_dir.File("bin/halvoro.ini.keep"), m_dir.File("lib/ini2.TMP"),  m_dir.File("bin/ini02.TMP"),
-        m_dir.File("bin/ini2.tmp"),         m_dir.File("bin/ini10000.TMP"), m_dir.File("bin/ini2.TMP.keep"),
-        m_dir.File("bin/inif.TMP"),         m_dir.File("bin/ini.TMP"),
+        m_dir.File("bin/iniFFFF.TMP"),      m_dir.File("bin/ini2.tmp"),
+        m_dir.File("bin/halvoro.ini.keep"), m_dir.File("bin/halvoro.ini.new.keep"),
+        m_dir.File("lib/halvoro.ini.new"),
     };
     for (const std::string& other : kept) {
         SCOPED_TRACE(other);
         WriteFile(other, "kept");
         WriteFile(file, "[Model]\r\nA=1\r\n");
-        WriteFile(lockFile, testsupport::DosName(other));
+        const std::string note = testsupport::DosName(other);
+        WriteFile(lockFile, note);
         ASSERT_TRUE(save());
         EXPECT_EQ(ReadFile(other), "kept");
-        EXPECT_EQ(ReadFile(lockFile), "");
+        EXPECT_EQ(ReadFile(lockFile), note) << "the save wrote to its lock file";
+        EXPECT_EQ(ReadFile(file), "[Model]\r\nA=1\r\nB=2\r\n");
         std::filesystem::remove(other);
     }
-    // The form that is removed, for contrast.
-    WriteFile(m_dir.File("bin/iniFFFF.TMP"), "left by a save");
-    WriteFile(lockFile, testsupport::DosName(m_dir.File("bin/iniFFFF.TMP")));
+    // A link at the save's own name goes; what it leads to stays as it was.
+    const std::string elsewhere = m_dir.File("lib/elsewhere");
+    WriteFile(elsewhere, "kept");
+    ASSERT_EQ(symlink(elsewhere.c_str(), (file + ".new").c_str()), 0);
     ASSERT_TRUE(save());
-    EXPECT_FALSE(std::filesystem::exists(m_dir.File("bin/iniFFFF.TMP")));
-    EXPECT_EQ(ReadFile(lockFile), "");
+    EXPECT_EQ(ReadFile(elsewhere), "kept");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file + ".new")));
 }
 
 // A full disk or a file-size limit stops the write part-way: the old file stays whole.
@@ -630,41 +682,62 @@ TEST_F(ParamFile, ASaveCutShortLeavesTheOldFileWholeAndNoTemporaryFile) {
               (std::set<std::string>{"tmp", "child.stdin", "child.stdout", "child.stderr"}));
 }
 
+struct TwoSaversCase {
+    const char* what;
+    bool throughLinks;  // each saves through a link of its own to one file
+};
+
 // Two programs saving at once, each its own keys: every save sees the other's last one. The lock
 // is held until the first saves of both wait for it, so that they go on together: a save that takes
-// no lock does not wait, and one that read the file before the lock writes back what it read.
+// no lock does not wait, and one that read the file before the lock writes back what it read. Two
+// installations whose parameter files are links to one file take the one lock beside that file.
 TEST_F(ParamFile, SavesOfTwoProcessesAtOnceLoseNothing) {
     constexpr int SAVES = 10;
     const std::string content = LargeFile(20);
-    Write(content);
-    installertest::HeldSaveLock lock(m_dir.File(LOCK_FILE));
-    ASSERT_TRUE(lock.IsHeld());
-    std::vector<std::function<int()>> savers;
-    for (const char* name : {"First", "Second"}) {
-        savers.push_back([this, name] {
-            for (int i = 0; i < SAVES; ++i) {
-                CHalvUIAppParam param(File());
-                param.WriteValue("Model", name + std::to_string(i), "saved");
-                if (!param.SaveChanges()) {
-                    return 1;
-                }
+    for (const TwoSaversCase& test : {TwoSaversCase{"one name", false}, TwoSaversCase{"two links", true}}) {
+        SCOPED_TRACE(test.what);
+        std::string file = File();
+        std::vector<std::string> names = {File(), File()};
+        if (test.throughLinks) {
+            file = m_dir.File("shared/halvoro.ini");
+            names = {m_dir.File("first/halvoro.ini"), m_dir.File("second/halvoro.ini")};
+            for (const std::string& name : names) {
+                std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+                ASSERT_EQ(symlink(file.c_str(), name.c_str()), 0);
             }
-            return 0;
+        }
+        WriteFile(file, content);
+        installertest::HeldSaveLock lock(file + ".lock");
+        ASSERT_TRUE(lock.IsHeld());
+        std::vector<std::function<int()>> savers;
+        for (int saver = 0; saver < 2; ++saver) {
+            savers.push_back([&names, saver] {
+                for (int i = 0; i < SAVES; ++i) {
+                    CHalvUIAppParam param(names[saver]);
+                    param.WriteValue("Model", "Saver" + std::to_string(saver) + "_" + std::to_string(i),
+                                     "saved");
+                    if (!param.SaveChanges()) {
+                        return 1;
+                    }
+                }
+                return 0;
+            });
+        }
+        const std::vector<int> results = RunAtOnce(savers, [&lock](const std::vector<pid_t>& children) {
+            EXPECT_TRUE(lock.AllWaiting(children, 60)) << "a save went on without waiting for the lock";
+            lock.Release();
         });
-    }
-    const std::vector<int> results = RunAtOnce(savers, [&lock](const std::vector<pid_t>& children) {
-        EXPECT_TRUE(lock.AllWaiting(children, 60)) << "a save went on without waiting for the lock";
-        lock.Release();
-    });
-    EXPECT_EQ(results, (std::vector<int>{0, 0}));
-    EXPECT_TRUE(lock.IsNamedBy(m_dir.File(LOCK_FILE))) << "the lock file was removed";
-    const std::string file = Read();
-    EXPECT_EQ(file.rfind("; other tools\r\n[Model]\r\nDefaultVersion150=4.2\r\n", 0), 0u);
-    EXPECT_NE(file.find(content.substr(content.find("[Other]"))), std::string::npos) << "entries were lost";
-    for (const char* name : {"First", "Second"}) {
-        for (int i = 0; i < SAVES; ++i) {
-            EXPECT_EQ(testsupport::CountOf(file, "\n" + (name + std::to_string(i)) + "=saved\r\n"), 1)
-                << name << i;
+        EXPECT_EQ(results, (std::vector<int>{0, 0}));
+        EXPECT_TRUE(lock.IsNamedBy(file + ".lock")) << "the lock file was removed";
+        const std::string saved = ReadFile(file);
+        EXPECT_EQ(saved.rfind("; other tools\r\n[Model]\r\nDefaultVersion150=4.2\r\n", 0), 0u);
+        EXPECT_NE(saved.find(content.substr(content.find("[Other]"))), std::string::npos)
+            << "entries were lost";
+        for (int saver = 0; saver < 2; ++saver) {
+            for (int i = 0; i < SAVES; ++i) {
+                const std::string key = "Saver" + std::to_string(saver) + "_" + std::to_string(i);
+                EXPECT_EQ(testsupport::CountOf(saved, "\n" + key + "=saved\r\n"), 1) << key;
+            }
         }
     }
 }

@@ -1,12 +1,14 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/utils.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,7 +41,7 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // Starts the installer program with the arguments; "@" stands for the installation directory. Its
 // output goes to the files named after `run`.
 pid_t StartSetup(const Installation& installation, std::vector<std::string> arguments, const std::string& run,
-                 const Environment& environment = {}) {
+                 const Environment& environment = {}, const std::function<bool()>& beforeExec = nullptr) {
     std::vector<std::string> argv{CARSIM_SETUP_PROGRAM};
     for (std::string& argument : arguments) {
         for (std::string::size_type at = argument.find('@'); at != std::string::npos;
@@ -50,7 +52,8 @@ pid_t StartSetup(const Installation& installation, std::vector<std::string> argu
     }
     WriteFile(installation.Scratch("stdin"), "");
     return testsupport::StartProgram(argv, environment, installation.Scratch("stdin"),
-                                     installation.Scratch(run + ".out"), installation.Scratch(run + ".err"));
+                                     installation.Scratch(run + ".out"), installation.Scratch(run + ".err"),
+                                     beforeExec);
 }
 
 ProgramRun WaitForSetup(const Installation& installation, pid_t child, const std::string& run) {
@@ -222,7 +225,8 @@ TEST(InstallerProgram, AFileThatCannotBeSavedSafelyIsLeftAsItWasAndTheActionFail
         {"UTF-16 with an odd byte count", Bytes("\xFF\xFE[\0M\0o\0d\0e\0l\0]\0\r\0\n\0x"), 0644},
         {"a NUL in a comment line", Bytes(";\0\r\n[G]\r\nA=1\r\n[Model]\r\nDefaultVersion210=old\r\n"), 0644},
         {"a code point beyond U+10FFFF",
-         "[General]\r\nUserName=J\xC3\xB6rg \xF4\x90\x80\x80 x\r\n[Model]\r\nDefaultVersion210=old\r\n", 0644},
+         "[General]\r\nUserName=J\xC3\xB6rg \xF4\x90\x80\x80 x\r\n[Model]\r\nDefaultVersion210=old\r\n",
+         0644},
         {"read-only", RECORDED, 0444},
     };
     const struct {
@@ -283,6 +287,157 @@ TEST(InstallerProgram, TwoInstallersAtOnceKeepTheWholeFile) {
     EXPECT_TRUE(lock.IsNamedBy(installation.ParamFile() + ".lock")) << "the lock file was removed";
     const std::string file = ReadFile(installation.ParamFile());
     EXPECT_NE(file.find(others), std::string::npos) << "lines were lost";
+    EXPECT_EQ(OutcomeOf(file), Outcome::Install);
+}
+
+// The names in the parameter file's folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const char CONFIGURATION_FAILED[] =
+    "[CarSim installer] Program failed on the configuration\nof the tool in the Halvoro environment.\n";
+
+struct PlantedLockCase {
+    const char* what;
+    std::function<int(const std::string& target, const std::string& lockFile)> plant;
+    bool targetExists;
+};
+
+// A link at the lock file's name, or a second name of a file elsewhere: the save refuses it and
+// makes, changes or locks nothing through it.
+TEST(InstallerProgram, ALinkAtTheLockFileNameIsNeverFollowed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the installer runs for administrators (root) only";
+    }
+    const std::vector<PlantedLockCase> cases = {
+        {"symbolic link",
+         [](const std::string& target, const std::string& lock) {
+             return symlink(target.c_str(), lock.c_str());
+         },
+         true},
+        {"hard link",
+         [](const std::string& target, const std::string& lock) {
+             return link(target.c_str(), lock.c_str());
+         },
+         true},
+        {"dangling symbolic link",
+         [](const std::string& target, const std::string& lock) {
+             return symlink(target.c_str(), lock.c_str());
+         },
+         false},
+    };
+    for (const PlantedLockCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Installation installation;
+        const std::string target = installation.Scratch("elsewhere");
+        const std::string content = "another program's file\n";
+        if (test.targetExists) {
+            WriteFile(target, content);
+        }
+        const std::string lockFile = installation.ParamFile() + ".lock";
+        ASSERT_EQ(test.plant(target, lockFile), 0);
+        const std::string param = ReadFile(installation.ParamFile());
+        const ProgramRun run = RunSetup(installation, {"-i", "-p", "@"});
+        EXPECT_EQ(run.exitCode, NORMAL_EXIT);
+        EXPECT_NE(run.err.find(CONFIGURATION_FAILED), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("is a link or has further names; the parameter file is left unchanged."),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(ReadFile(installation.ParamFile()), param);
+        if (test.targetExists) {
+            EXPECT_EQ(ReadFile(target), content);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(target)) << "a file was made through the link";
+        }
+        EXPECT_EQ(NamesIn(installation.Root() + "/bin"),
+                  (std::vector<std::string>{"halvoro.ini", "halvoro.ini.lock"}));
+    }
+}
+
+// A save killed while it writes its new file (a file-size limit, SIGXFSZ) leaves that file beside
+// the parameter file. The next save removes it, once it can: one that finds it held open by another
+// program fails and leaves it, a later one removes it. Another program's files of the form that the
+// temporary-name function gives stay.
+TEST(InstallerProgram, TheNewFileOfAKilledSaveIsRemovedByALaterSave) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the installer runs for administrators (root) only";
+    }
+    Installation installation;
+    std::string content = "[Model]\r\nDefaultVersion150=4.2\r\n[Other]\r\n";
+    for (int i = 0; i < 400; ++i) {
+        content += "Entry" + std::to_string(i) + "=value of entry " + std::to_string(i) + "\r\n";
+    }
+    ASSERT_GT(content.size(), 8192u);
+    WriteFile(installation.ParamFile(), content);
+    const std::string bin = installation.Root() + "/bin/";
+    for (const char* other : {"ini1.TMP", "ini1.tmp", "ini2.TMP"}) {
+        WriteFile(bin + other, "another program's");
+    }
+    const ProgramRun killed = WaitForSetup(installation,
+                                           StartSetup(installation, {"-i", "-p", "@"}, "killed", {},
+                                                      [] {
+                                                          const rlimit noCore{0, 0};
+                                                          const rlimit limit{4096, 4096};
+                                                          signal(SIGXFSZ, SIG_DFL);
+                                                          return setrlimit(RLIMIT_CORE, &noCore) == 0 &&
+                                                                 setrlimit(RLIMIT_FSIZE, &limit) == 0;
+                                                      }),
+                                           "killed");
+    ASSERT_FALSE(killed.exitCode.has_value()) << "the save was not killed: " << killed.err;
+    EXPECT_TRUE(ReadFile(installation.ParamFile()) == content) << "the file was changed";
+    const std::vector<std::string> withLeftover = {"halvoro.ini", "halvoro.ini.lock", "halvoro.ini.new",
+                                                   "ini1.TMP",    "ini1.tmp",         "ini2.TMP"};
+    ASSERT_EQ(NamesIn(bin), withLeftover);
+    {
+        SCOPED_TRACE("the leftover held open by another program");
+        installertest::HeldSaveLock held(bin + "halvoro.ini.new");
+        ASSERT_TRUE(held.IsHeld());
+        const ProgramRun run = RunSetup(installation, {"-i", "-p", "@"});
+        EXPECT_NE(run.err.find(CONFIGURATION_FAILED), std::string::npos) << run.err;
+        EXPECT_NE(
+            run.err.find("halvoro.ini.new\", left by an earlier save (error 32); the parameter file is left "
+                         "unchanged."),
+            std::string::npos)
+            << run.err;
+        EXPECT_TRUE(ReadFile(installation.ParamFile()) == content) << "the file was changed";
+        EXPECT_EQ(NamesIn(bin), withLeftover);
+    }
+    const ProgramRun run = RunSetup(installation, {"-i", "-p", "@"});
+    EXPECT_EQ(run.err.find(CAPTION), std::string::npos) << run.err;
+    EXPECT_EQ(OutcomeOf(ReadFile(installation.ParamFile())), Outcome::Install);
+    EXPECT_NE(ReadFile(installation.ParamFile()).find(content.substr(content.find("[Other]"))),
+              std::string::npos);
+    EXPECT_EQ(NamesIn(bin), (std::vector<std::string>{"halvoro.ini", "halvoro.ini.lock", "ini1.TMP",
+                                                      "ini1.tmp", "ini2.TMP"}));
+    for (const char* other : {"ini1.TMP", "ini1.tmp", "ini2.TMP"}) {
+        EXPECT_EQ(ReadFile(bin + other), "another program's") << other;
+    }
+}
+
+// An overlong UTF-8 line feed is not valid UTF-8: the file is read as 8-bit text, and the line
+// that holds it stays one line.
+TEST(InstallerProgram, AnOverlongLineFeedSplitsNoLine) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the installer runs for administrators (root) only";
+    }
+    Installation installation;
+    WriteFile(installation.ParamFile(),
+              "[General]\r\nUserName=a\xE0\x80\x8A"
+              "b\r\n[Model]\r\nDefaultVersion210=old\r\n");
+    const ProgramRun run = RunSetup(installation, {"-i", "-p", "@"});
+    EXPECT_EQ(run.err.find(CAPTION), std::string::npos) << run.err;
+    const std::string file = ReadFile(installation.ParamFile());
+    EXPECT_EQ(file.rfind("[General]\r\nUserName=a\xC3\xA0\xC2\x80\xC2\x8A"
+                         "b\r\n[Model]\r\n",
+                         0),
+              0u)
+        << file;
     EXPECT_EQ(OutcomeOf(file), Outcome::Install);
 }
 

@@ -226,6 +226,72 @@ TEST_F(Win32FileHandles, TheFinalNameOfAHandleFollowsLinks) {
     CloseHandle(file);
 }
 
+struct LinkItselfCase {
+    const char* name;
+    DWORD disposition;
+    DWORD error;       // GetLastError afterwards
+    DWORD attributes;  // of the handle, when one is given
+    DWORD links;
+};
+
+// With FILE_FLAG_OPEN_REPARSE_POINT a symbolic link is opened itself and shows as a reparse point,
+// even when it leads nowhere: nothing is made through it. A hard link is a file with two names.
+TEST_F(Win32FileHandles, ALinkIsOpenedItselfWhenAskedAndAFileTellsItsNames) {
+    ASSERT_EQ(symlink(Host("file").c_str(), Host("link").c_str()), 0);
+    ASSERT_EQ(symlink(Host("nowhere").c_str(), Host("dangling").c_str()), 0);
+    ASSERT_EQ(link(Host("file").c_str(), Host("second").c_str()), 0);
+    const std::vector<LinkItselfCase> cases = {
+        {"readonly", OPEN_EXISTING, ERROR_SUCCESS, FILE_ATTRIBUTE_READONLY, 1},
+        {"second", OPEN_ALWAYS, ERROR_ALREADY_EXISTS, FILE_ATTRIBUTE_NORMAL, 2},
+        {"link", OPEN_EXISTING, ERROR_SUCCESS, FILE_ATTRIBUTE_REPARSE_POINT, 1},
+        {"link", OPEN_ALWAYS, ERROR_ALREADY_EXISTS, FILE_ATTRIBUTE_REPARSE_POINT, 1},
+        {"dangling", OPEN_ALWAYS, ERROR_ALREADY_EXISTS, FILE_ATTRIBUTE_REPARSE_POINT, 1},
+        {"dangling", CREATE_NEW, ERROR_FILE_EXISTS, 0, 0},
+        {"link", CREATE_NEW, ERROR_FILE_EXISTS, 0, 0},
+        {"new", OPEN_ALWAYS, ERROR_SUCCESS, FILE_ATTRIBUTE_NORMAL, 1},
+    };
+    for (const LinkItselfCase& test : cases) {
+        SCOPED_TRACE(std::string(test.name) + " disposition " + std::to_string(test.disposition));
+        const HANDLE file = CreateFileA(Dos(test.name).c_str(), GENERIC_READ, 0, nullptr, test.disposition,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        EXPECT_EQ(GetLastError(), test.error);
+        if (test.links == 0) {
+            EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+            continue;
+        }
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION information = {};
+        EXPECT_TRUE(GetFileInformationByHandle(file, &information));
+        EXPECT_EQ(information.dwFileAttributes, test.attributes);
+        EXPECT_EQ(information.nNumberOfLinks, test.links);
+        CloseHandle(file);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Host("nowhere"))) << "a file was made through the link";
+    EXPECT_EQ(ReadFile(Host("file")), "old");
+}
+
+// Two names of one file give one identity: its volume and index; another file gives another.
+TEST_F(Win32FileHandles, FileInformationGivesTheFileItsIdentityAndSize) {
+    ASSERT_EQ(link(Host("file").c_str(), Host("second").c_str()), 0);
+    std::vector<BY_HANDLE_FILE_INFORMATION> information(3);
+    const char* names[] = {"file", "second", "readonly"};
+    for (size_t i = 0; i < 3; ++i) {
+        const HANDLE file = Open(names[i], GENERIC_READ, OPEN_EXISTING);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(GetFileInformationByHandle(file, &information[i]));
+        CloseHandle(file);
+    }
+    const auto identity = [](const BY_HANDLE_FILE_INFORMATION& info) {
+        return std::vector<DWORD>{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    };
+    EXPECT_EQ(identity(information[0]), identity(information[1]));
+    EXPECT_NE(identity(information[0]), identity(information[2]));
+    EXPECT_EQ(information[0].nFileSizeLow, 3u);
+    EXPECT_EQ(information[0].nFileSizeHigh, 0u);
+    EXPECT_FALSE(GetFileInformationByHandle(INVALID_HANDLE_VALUE, &information[0]));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 // The descriptor of a file, as a caller fetches it: the size first, then the descriptor.
 std::vector<char> SecurityOf(const std::string& name) {
     DWORD needed = 0;
@@ -249,7 +315,7 @@ TEST_F(Win32FileHandles, AFileCreatedWithAnotherOnesSecurityGrantsNoMore) {
         GTEST_SKIP() << "needs root to give a file another group";
     }
     const std::vector<SecurityCase> cases = {
-        {0644, true, 0644}, {0640, true, 0640}, {0600, true, 0600}, {0604, true, 0604},
+        {0644, true, 0644},  {0640, true, 0640},  {0600, true, 0600}, {0604, true, 0604},
         {0660, false, 0600}, {0666, false, 0606}, {0400, true, 0600},
     };
     const mode_t oldMask = umask(0);
@@ -288,8 +354,8 @@ TEST_F(Win32FileHandles, FileSecurityOfAMissingFileAndABadDescriptorFail) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     char garbage[64] = {};
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, garbage, FALSE};
-    EXPECT_EQ(CreateFileA(Dos("new").c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                          nullptr),
+    EXPECT_EQ(CreateFileA(Dos("new").c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_SECURITY_DESCR);
     EXPECT_FALSE(std::filesystem::exists(Host("new")));

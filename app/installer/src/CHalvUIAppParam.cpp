@@ -14,7 +14,9 @@
 #include <string>
 
 #include "ExclusiveFileLock.h"
+#include "FinalFileName.h"
 #include "MergeCopy.h"
+#include "ParamFileConversion.h"
 #include "ParamFileFormat.h"
 #include "ReplaceFileContent.h"
 #include "SystemCodePage.h"
@@ -93,7 +95,7 @@ bool ReadsAsText(const wxString& fileName) {
                              std::end(BYTE_ORDER_MARKS)) {
         return true;
     }
-    wxConvAuto conversion;
+    ParamFileConversion conversion;
     size_t length = 0;
     const wxWCharBuffer text = conversion.cMB2WC(bytes.data(), bytes.size(), &length);
     return text.data() != nullptr &&
@@ -108,10 +110,17 @@ void ForgetUnsaved(wxFileConfig& config) {
     config.Save(nowhere, wxConvAuto());
 }
 
+// A name in the system code page as the log shows it.
+wxString Shown(const std::string& name) {
+    wxString text;
+    return FromSystemCodePage(name, text) ? text : wxString::From8BitData(name.data(), name.size());
+}
+
 }  // namespace
 
 CHalvUIAppParam::CHalvUIAppParam(const wxString& fileName)
-    : wxFileConfig(wxEmptyString, PARAM_FILE_VENDOR, fileName, wxEmptyString, PARAM_FILE_STYLE, wxConvAuto()),
+    : wxFileConfig(wxEmptyString, PARAM_FILE_VENDOR, fileName, wxEmptyString, PARAM_FILE_STYLE,
+                   ParamFileConversion()),
       m_fileName(fileName) {
     SetExpandEnvVars(false);
 }
@@ -157,15 +166,38 @@ bool CHalvUIAppParam::SaveChangesTo(const wxString& fileName) {
                    fileName);
         return false;
     }
+    // The lock and the new file lie beside the file that the name leads to, so that installations
+    // whose parameter files are links to one file take one lock.
+    std::string finalName;
+    DWORD error = ERROR_SUCCESS;
+    if (!FinalFileName(narrowName, finalName, error)) {
+        wxLogError("Cannot write the parameter file \"%s\" (error %lu); it is left unchanged.", fileName,
+                   static_cast<unsigned long>(error));
+        return false;
+    }
     // The read, the merge and the write are one step for every other installer.
-    ExclusiveFileLock lock(narrowName + ".lock");
+    const std::string lockName = finalName + ".lock";
+    ExclusiveFileLock lock(lockName);
+    if (lock.IsLinked()) {
+        wxLogError(
+            "Cannot lock the parameter file \"%s\": its lock file \"%s\" is a link or has further "
+            "names; the parameter file is left unchanged.",
+            fileName, Shown(lockName));
+        return false;
+    }
     if (!lock.IsHeld()) {
         wxLogError("Cannot lock the parameter file \"%s\" (error %lu).", fileName,
                    static_cast<unsigned long>(lock.Error()));
         return false;
     }
-    // No other save is under way: a new file that the lock still notes belongs to a save that died.
-    RemoveNewFileOfKilledSave(narrowName, lock);
+    // No other save is under way: a new file beside the file belongs to a save that died.
+    if (!RemoveLeftNewFile(finalName, error)) {
+        wxLogError(
+            "Cannot remove \"%s\", left by an earlier save (error %lu); the parameter file is left "
+            "unchanged.",
+            Shown(NewFileNameOf(finalName)), static_cast<unsigned long>(error));
+        return false;
+    }
     if (!ReadsAsText(fileName)) {
         wxLogError("The parameter file \"%s\" cannot be read as text; it is left unchanged.", fileName);
         return false;
@@ -203,8 +235,7 @@ bool CHalvUIAppParam::SaveChangesTo(const wxString& fileName) {
     if (saved) {
         std::string content(mergedText.GetSize(), '\0');
         mergedText.CopyTo(&content[0], content.size());
-        DWORD error = ERROR_SUCCESS;
-        saved = ReplaceFileContent(narrowName, content, lock, error);
+        saved = ReplaceFileContent(finalName, content, error);
         if (!saved) {
             wxLogError("Cannot write the parameter file \"%s\" (error %lu); it is left unchanged.", fileName,
                        static_cast<unsigned long>(error));

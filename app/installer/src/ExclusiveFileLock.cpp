@@ -1,11 +1,23 @@
 #include "ExclusiveFileLock.h"
 
 ExclusiveFileLock::ExclusiveFileLock(const std::string& lockFileName) {
-    m_file = CreateFileA(lockFileName.c_str(), GENERIC_READ | GENERIC_WRITE,
+    // A link at the name is opened itself, never followed, so that no file elsewhere is made or
+    // locked through it.
+    m_file = CreateFileA(lockFileName.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (m_file == INVALID_HANDLE_VALUE) {
         m_error = GetLastError();
+        return;
+    }
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(m_file, &information)) {
+        m_error = GetLastError();
+        return;
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        information.nNumberOfLinks != 1) {
+        m_linked = true;
         return;
     }
     OVERLAPPED whole = {};
@@ -23,31 +35,4 @@ ExclusiveFileLock::~ExclusiveFileLock() {
     if (m_file != INVALID_HANDLE_VALUE) {
         CloseHandle(m_file);
     }
-}
-
-bool ExclusiveFileLock::ReadNote(std::string& note) const {
-    note.clear();
-    if (!m_held || SetFilePointer(m_file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-        return false;
-    }
-    char buffer[4096];
-    for (;;) {
-        DWORD read = 0;
-        if (!ReadFile(m_file, buffer, sizeof buffer, &read, nullptr)) {
-            return false;
-        }
-        if (read == 0) {
-            return true;
-        }
-        note.append(buffer, read);
-    }
-}
-
-bool ExclusiveFileLock::WriteNote(const std::string& note) {
-    if (!m_held || SetFilePointer(m_file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-        return false;
-    }
-    DWORD written = 0;
-    return WriteFile(m_file, note.data(), static_cast<DWORD>(note.size()), &written, nullptr) &&
-           written == note.size() && SetEndOfFile(m_file);
 }

@@ -11,13 +11,14 @@
 #include <algorithm>
 #include <string>
 
+#include "ParamFileConversion.h"
 #include "ParamFileFormat.h"
 
 namespace {
 
 std::unique_ptr<wxFileConfig> ReadConfig(const wxString& fileName) {
     auto config = std::make_unique<wxFileConfig>(wxEmptyString, PARAM_FILE_VENDOR, fileName, wxEmptyString,
-                                                 PARAM_FILE_STYLE, wxConvAuto());
+                                                 PARAM_FILE_STYLE, ParamFileConversion());
     config->SetExpandEnvVars(false);
     return config;
 }

@@ -5,19 +5,18 @@
 
 #include <string>
 
-#include "ExclusiveFileLock.h"
+// The name of the new file that a replacement writes beside the file: the file's own name with
+// ".new". Whoever holds the file's lock owns that name; a replacement killed before its new file
+// took the old one's place leaves the file there.
+std::string NewFileNameOf(const std::string& finalName);
 
-// Writes the content to a new file in the folder of the file that the name leads to (links
-// followed), flushes it to disk and puts it in that file's place with the file's permissions and
-// owner. The new file grants no one more than the old one does from its creation on, and the held
-// lock notes its name for as long as it exists (see RemoveNewFileOfKilledSave). On failure the new
-// file is removed, the file is as it was, and `error` holds the Windows error of the step that
-// failed.
-bool ReplaceFileContent(const std::string& fileName, const std::string& content, ExclusiveFileLock& lock,
-                        DWORD& error);
+// Removes the new file that a killed replacement left. True when there is none (any more); false
+// with the Windows error when it stays, so that no replacement starts while it does.
+bool RemoveLeftNewFile(const std::string& finalName, DWORD& error);
 
-// Removes the new file that a replacement under the same lock left behind when its process died
-// before the file took the old one's place. Only the file that the lock's note names is removed, and
-// only when it has the form of such a file and lies in the folder of the file that the name leads
-// to: nothing else in that folder is ever touched.
-void RemoveNewFileOfKilledSave(const std::string& fileName, ExclusiveFileLock& lock);
+// Writes the content to the new file (made anew, so that nothing at its name is followed), flushes
+// it to disk and puts it in place of the file that `finalName` names (links already followed), with
+// that file's permissions and owner. The new file grants no one more than the old one does from its
+// creation on. To be called under the file's lock, after RemoveLeftNewFile. On failure the new file
+// is removed, the file is as it was, and `error` holds the Windows error of the step that failed.
+bool ReplaceFileContent(const std::string& finalName, const std::string& content, DWORD& error);

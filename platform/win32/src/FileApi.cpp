@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "DosPath.h"
+#include "FileAttributes.h"
 #include "win32/errhandlingapi.h"
 #include "win32/fileapi.h"
 
-using win32compat::BaseName;
+using win32compat::AttributesOf;
 using win32compat::ErrorFromErrno;
 using win32compat::FullDosName;
 using win32compat::HostName;
@@ -33,22 +34,6 @@ constexpr char DOS_DOT = '"';   // a '.', or nothing at the end of the name
 DWORD Fail(DWORD error) {
     SetLastError(error);
     return 0;
-}
-
-DWORD AttributesOf(const struct stat& status, const std::string& host) {
-    DWORD attributes = 0;
-    if (S_ISDIR(status.st_mode)) {
-        attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    }
-    // As Windows sees it: the owner's write bit, not what this (perhaps privileged) process may do.
-    if ((status.st_mode & S_IWUSR) == 0) {
-        attributes |= FILE_ATTRIBUTE_READONLY;
-    }
-    const std::string base = BaseName(host);
-    if (!base.empty() && base[0] == '.' && base != "." && base != "..") {
-        attributes |= FILE_ATTRIBUTE_HIDDEN;
-    }
-    return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
 std::string DosPattern(const std::string& pattern) {

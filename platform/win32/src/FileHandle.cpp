@@ -12,10 +12,12 @@
 #include <string>
 
 #include "DosPath.h"
+#include "FileAttributes.h"
 #include "win32/errhandlingapi.h"
 #include "win32/fileapi.h"
 #include "win32/filehandleapi.h"
 
+using win32compat::AttributesOf;
 using win32compat::DosNameOfHost;
 using win32compat::ErrorFromErrno;
 using win32compat::HostName;
@@ -139,7 +141,7 @@ bool CloseFileHandle(HANDLE handle, BOOL& closed) {
 }  // namespace win32compat
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES security,
-                   DWORD creationDisposition, DWORD, HANDLE) {
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
     std::string host;
     DWORD error = ERROR_SUCCESS;
     if (fileName == nullptr || !HostName(fileName, host, error)) {
@@ -174,12 +176,23 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    const bool linkItself = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+    if (linkItself) {
+        flags |= O_NOFOLLOW;
+    }
     // As Windows sees an existing file: a folder does not open, and the read-only attribute holds
     // for administrators too.
     struct stat status;
-    const bool existed = stat(host.c_str(), &status) == 0;
-    if (existed && creationDisposition != CREATE_NEW &&
-        (S_ISDIR(status.st_mode) || (writing && (status.st_mode & S_IWUSR) == 0))) {
+    const bool existed = (linkItself ? lstat(host.c_str(), &status) : stat(host.c_str(), &status)) == 0;
+    if (existed && linkItself && S_ISLNK(status.st_mode)) {
+        if (creationDisposition == CREATE_NEW) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return INVALID_HANDLE_VALUE;
+        }
+        // A handle on the link itself, which can be asked about and nothing more.
+        flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    } else if (existed && creationDisposition != CREATE_NEW &&
+               (S_ISDIR(status.st_mode) || (writing && (status.st_mode & S_IWUSR) == 0))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -189,9 +202,12 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
         return INVALID_HANDLE_VALUE;
     }
     const mode_t mode = descriptor == nullptr ? 0666 : 0600 | (descriptor->mode & 0007);
-    const int fd = open(host.c_str(), flags, mode);
+    int fd = open(host.c_str(), flags, mode);
+    if (fd < 0 && linkItself && errno == ELOOP && creationDisposition != CREATE_NEW) {
+        fd = open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);  // a link made at the name meanwhile
+    }
     if (fd < 0) {
-        SetLastError(ErrorFromErrno(errno, host));
+        SetLastError(linkItself && errno == ELOOP ? ERROR_FILE_EXISTS : ErrorFromErrno(errno, host));
         return INVALID_HANDLE_VALUE;
     }
     if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
@@ -303,6 +319,32 @@ BOOL SetEndOfFile(HANDLE handle) {
     return TRUE;
 }
 
+BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information) {
+    const FileHandle* file = FindFile(handle);
+    if (file == nullptr) {
+        return FALSE;
+    }
+    if (information == nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    struct stat status;
+    if (fstat(file->fd, &status) != 0) {
+        return Fail(ErrorFromErrno(errno, file->host));
+    }
+    *information = {};
+    information->dwFileAttributes =
+        S_ISLNK(status.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT : AttributesOf(status, file->host);
+    information->dwVolumeSerialNumber = static_cast<DWORD>(status.st_dev);
+    const uint64_t size = static_cast<uint64_t>(status.st_size);
+    information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    information->nFileSizeLow = static_cast<DWORD>(size);
+    information->nNumberOfLinks = static_cast<DWORD>(status.st_nlink);
+    const uint64_t index = static_cast<uint64_t>(status.st_ino);
+    information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(index);
+    return TRUE;
+}
+
 BOOL GetFileSecurityA(LPCSTR fileName, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR securityDescriptor,
                       DWORD length, LPDWORD lengthNeeded) {
     std::string host;
@@ -322,7 +364,8 @@ BOOL GetFileSecurityA(LPCSTR fileName, SECURITY_INFORMATION, PSECURITY_DESCRIPTO
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     }
     const FileSecurity security{FILE_SECURITY_TAG, static_cast<uint32_t>(status.st_uid),
-                                static_cast<uint32_t>(status.st_gid), static_cast<uint32_t>(status.st_mode & 0777)};
+                                static_cast<uint32_t>(status.st_gid),
+                                static_cast<uint32_t>(status.st_mode & 0777)};
     std::memcpy(securityDescriptor, &security, sizeof security);
     return TRUE;
 }

@@ -2,6 +2,7 @@
 // Files opened as handles: create or open, write, flush to disk, lock, and move one file over
 // another. Handles are released with CloseHandle.
 
+#include "win32/fileapi.h"
 #include "win32/types.h"
 
 typedef const void* LPCVOID;
@@ -22,6 +23,8 @@ typedef uintptr_t ULONG_PTR;
 #define OPEN_EXISTING 3u
 #define OPEN_ALWAYS 4u
 #define TRUNCATE_EXISTING 5u
+
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
 
 #define LOCKFILE_FAIL_IMMEDIATELY 0x01u
 #define LOCKFILE_EXCLUSIVE_LOCK 0x02u
@@ -60,10 +63,13 @@ struct OVERLAPPED {
 };
 typedef OVERLAPPED* LPOVERLAPPED;
 
-// Share modes, flags and the template are taken as given and not enforced. A folder cannot be
-// opened. Writing to a file without owner write bit (the read-only attribute) fails with
-// ERROR_ACCESS_DENIED, for every user. A file that the call creates gets the security descriptor of
-// the attributes when there is one (else the host's default bits), an existing file keeps its own.
+// Share modes, the template and every flag but FILE_FLAG_OPEN_REPARSE_POINT are taken as given and
+// not enforced. With that flag a symbolic link at the name is opened itself, never followed, even
+// when it leads nowhere: nothing is created through it, and its handle can only be asked about (it
+// reads, writes and locks nothing). A folder cannot be opened. Writing to a file without owner write bit (the
+// read-only attribute) fails with ERROR_ACCESS_DENIED, for every user. A file that the call creates gets the
+// security descriptor of the attributes when there is one (else the host's default bits), an existing file
+// keeps its own.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
@@ -74,6 +80,25 @@ BOOL FlushFileBuffers(HANDLE file);
 DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod);
 // Cuts the file, or extends it, to the handle's position.
 BOOL SetEndOfFile(HANDLE file);
+
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
+
+// The attributes as GetFileAttributesA gives them, FILE_ATTRIBUTE_REPARSE_POINT for a symbolic link
+// opened itself; the size, the number of names (hard links), and the volume and index that make up
+// the file's identity (the host's device and inode). The times are not kept: they stay zero.
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
 
 // The access that a file grants, as a self-contained descriptor to hand to CreateFileA (the
 // DACL: its owner's, its group's and everyone's rights; links followed). A file created with it

@@ -1,0 +1,37 @@
+#include "FinalFileName.h"
+
+#include <vector>
+
+bool FinalFileName(const std::string& fileName, std::string& finalName, DWORD& error) {
+    const DWORD anyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE file =
+        CreateFileA(fileName.c_str(), 0, anyShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        finalName = fileName;
+        return error == ERROR_FILE_NOT_FOUND;
+    }
+    std::vector<char> name(MAX_PATH + 1);
+    DWORD length = GetFinalPathNameByHandleA(file, name.data(), static_cast<DWORD>(name.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length >= name.size()) {
+        name.resize(length);
+        length = GetFinalPathNameByHandleA(file, name.data(), static_cast<DWORD>(name.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    error = length == 0 || length >= name.size() ? GetLastError() : ERROR_SUCCESS;
+    CloseHandle(file);
+    if (error != ERROR_SUCCESS) {
+        return false;
+    }
+    finalName.assign(name.data(), length);
+    // "\\?\C:\..." names a drive's file as "C:\..." does, and the temporary-name function takes
+    // only the shorter form.
+    const std::string longPrefix = "\\\\?\\";
+    const size_t drive = longPrefix.size();
+    const bool driveName = finalName.size() > drive + 2 && finalName[drive + 1] == ':';
+    if (finalName.compare(0, longPrefix.size(), longPrefix) == 0 && driveName) {
+        finalName.erase(0, longPrefix.size());
+    }
+    return true;
+}
