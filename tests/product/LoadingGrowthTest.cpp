@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "LibraryShapes.h"
@@ -29,8 +30,9 @@ struct Work {
     size_t rebuilds = 0;
     size_t unlinkedPassed = 0;
     size_t feeds = 0;
-    uint64_t done = 0;     // the work charged to the module library's limit, over every file read
-    uint64_t allowed = 0;  // what the elements read allow
+    uint64_t done = 0;      // the work charged to the module library's limit, over every file read
+    uint64_t allowed = 0;   // what the elements read allow
+    uint64_t faultEnd = 0;  // where in the file the element that the reader refused ends
 };
 
 class LoadingGrowth : public ModuleLibraryTest {
@@ -56,6 +58,7 @@ protected:
             }
             work.unlinkedPassed = reader.m_statistics.unlinkedPassed;
             work.feeds = reader.m_statistics.feeds;
+            work.faultEnd = reader.m_faultEnd;
         });
         if (captured != nullptr) {
             *captured = output;
@@ -442,19 +445,28 @@ TEST_F(LoadingGrowth, AChildThatOneIndexCouldNotTakeInIsInNoIndex) {
               std::vector<CHalvModule*>{Ide()->FindLibrary("Q")->m_modules[1]});
 }
 
+namespace {
+
+// The libraries of a shape, without the Libraries element around them.
+std::string ShapeBody(LibraryShape shape, size_t n) {
+    const std::string text = LibraryShapeText(shape, n);
+    const size_t open = std::strlen("<Libraries>\n");
+    return text.substr(open, text.size() - open - std::strlen("</Libraries>\n"));
+}
+
+// Several shapes in one file, whose libraries A and B they share.
+std::string ShapesSharingLibraries() {
+    return ShapeBody(LibraryShape::SharedIdReferences, 4) + ShapeBody(LibraryShape::ForeignReferences, 3) +
+           ShapeBody(LibraryShape::RepeatsBelowOneModule, 3) + ShapeBody(LibraryShape::SharedSubtree, 3) +
+           HELD_TWICE_GAINS_A_CHILD;
+}
+
+}  // namespace
+
 // Wherever the work runs out, every lookup made afterwards answers as the walks over the lists
 // that were built: the file is cut short at every unit of its work in turn.
 TEST_F(LoadingGrowth, AFileCutShortAnywhereLeavesLookupsAsTheWalks) {
-    // Several shapes in one file, whose libraries A and B they share.
-    const auto body = [](LibraryShape shape, size_t n) {
-        const std::string text = LibraryShapeText(shape, n);
-        const size_t open = std::strlen("<Libraries>\n");
-        return text.substr(open, text.size() - open - std::strlen("</Libraries>\n"));
-    };
-    const std::string file =
-        "<Libraries>\n" + body(LibraryShape::SharedIdReferences, 4) +
-        body(LibraryShape::ForeignReferences, 3) + body(LibraryShape::RepeatsBelowOneModule, 3) +
-        body(LibraryShape::SharedSubtree, 3) + HELD_TWICE_GAINS_A_CHILD + "</Libraries>\n";
+    const std::string file = "<Libraries>\n" + ShapesSharingLibraries() + "</Libraries>\n";
     const Work whole = ReadText(file);
     ASSERT_GT(whole.done, 20u);
     for (uint64_t allowance = 0; allowance < whole.done; ++allowance) {
@@ -464,4 +476,138 @@ TEST_F(LoadingGrowth, AFileCutShortAnywhereLeavesLookupsAsTheWalks) {
         ASSERT_FALSE(read);
         ExpectWalkAnswers(110);
     }
+}
+
+namespace {
+
+// The text with every empty-element tag written as a start tag and an end tag, so that each call of
+// an element handler ends at a '>' of its own.
+std::string WithoutEmptyElements(const std::string& text) {
+    std::string written;
+    size_t from = 0;
+    for (size_t end = text.find("/>"); end != std::string::npos; end = text.find("/>", from)) {
+        const size_t open = text.rfind('<', end);
+        const size_t nameEnd = text.find_first_of(" \n/", open + 1);
+        written.append(text, from, end - from);
+        written += "></" + text.substr(open + 1, nameEnd - open - 1) + ">";
+        from = end + 2;
+    }
+    return written + text.substr(from);
+}
+
+// Elements whose links are made after lookups that take work. Library Big holds G (id 200) with
+// nested modules 201..205. Each library K_j holds k_j (id 210 + j), defined once and then again
+// with a reference to G; library Top holds t (id 220), defined once and then again with references
+// to every k_j in turn. Each reference walks what its target holds, to find whether it would close a
+// cycle, and every index that holds the referring module takes the target in. Library Open holds a
+// new module o (id 230) that refers to G and then holds s (231), s (232) and s (231) again: each
+// nested module looks through G for its id, and the second of id 231 joins the tool list alone.
+// Library P2 holds m (id 240), which Q2 and Q3 refer to; P2 again gives m a nested module without a
+// vendor, which the indexes of all three libraries take in and which copies m's vendor.
+std::string LinksAfterLookups() {
+    using testsupport::ShapeModule;
+    using testsupport::ShapeReference;
+    std::string text = "<Library Name=\"Big\">" + ShapeModule("G", 200, ">");
+    for (size_t i = 201; i <= 205; ++i) {
+        text += ShapeModule("g", i);
+    }
+    text += "</Module></Library>\n";
+    std::string top = "<Library Name=\"Top\">" + ShapeModule("t", 220) + ShapeModule("t", 220, ">");
+    for (size_t j = 1; j <= 3; ++j) {
+        text += "<Library Name=\"K" + std::to_string(j) + "\">" + ShapeModule("k", 210 + j) +
+                ShapeModule("k", 210 + j, ">") + ShapeReference(200) + "</Module></Library>\n";
+        top += ShapeReference(210 + j);
+    }
+    text += top + "</Module></Library>\n";
+    text += "<Library Name=\"Open\">" + ShapeModule("o", 230, ">") + ShapeReference(200) +
+            ShapeModule("s", 231) + ShapeModule("s", 232) + ShapeModule("s", 231) + "</Module></Library>\n";
+    const std::string vendor = " Vendor=\"" + std::string(24, 'v') + "\"";
+    text += "<Library Name=\"P2\">" + ShapeModule("m", 240, vendor + "/>") + "</Library>\n";
+    for (size_t j = 2; j <= 3; ++j) {
+        text += "<Library Name=\"Q" + std::to_string(j) + "\">" + ShapeModule("q", 240 + j, ">") +
+                ShapeReference(240) + "</Module></Library>\n";
+    }
+    return text + "<Library Name=\"P2\">" + ShapeModule("m", 240, vendor + ">") + ShapeModule("n", 243) +
+           "</Module></Library>\n";
+}
+
+// The module library as text: its libraries with their top-level and tool modules, its unlinked
+// modules, and every module met there or below them, numbered in the order met, with its owners,
+// its children and what it holds. Two readings that built the same module library give one text.
+std::string Described(const CHalvIDE* ide) {
+    std::unordered_map<const CHalvModule*, size_t> numbers;
+    std::vector<const CHalvModule*> met;
+    const auto number = [&](const CHalvModule* module) {
+        if (module == nullptr) {
+            return std::string("-");
+        }
+        const auto entry = numbers.emplace(module, met.size());
+        if (entry.second) {
+            met.push_back(module);
+        }
+        return std::to_string(entry.first->second);
+    };
+    const auto numbered = [&](const std::vector<CHalvModule*>& modules) {
+        std::string list;
+        for (const CHalvModule* module : modules) {
+            list += " " + number(module);
+        }
+        return list;
+    };
+    std::unordered_map<const CHalvLibrary*, size_t> ranks;
+    std::string text;
+    for (const CHalvLibrary* library : ide->m_libraries) {
+        ranks.emplace(library, ranks.size());
+        text += "library " + library->m_name + ": modules" + numbered(library->m_modules) + "; tools" +
+                numbered(library->m_toolModules) + "\n";
+    }
+    text += "unlinked" + numbered(ide->m_unlinkedModules) + "\n";
+    for (size_t i = 0; i < met.size(); ++i) {  // the modules met grow while they are described
+        const CHalvModule* module = met[i];
+        const auto rank = ranks.find(module->m_library);
+        text +=
+            std::to_string(i) + ": id " + std::to_string(module->m_id) + " " + module->m_name + " vendor " +
+            module->m_vendor + " library " + (rank != ranks.end() ? std::to_string(rank->second) : "-") +
+            " parent " + number(module->m_parent) + (module->m_unlinked ? " unlinked" : "") + " versions " +
+            std::to_string(module->m_versions.size()) + " properties " +
+            std::to_string(module->m_properties.size()) + " children" + numbered(module->m_children) + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+// An element cut short adds nothing, as an element refused in its place adds nothing: wherever the
+// work runs out, the module library holds what the same file builds with an element that the format
+// does not allow just before the tag under way. No element is left half done, such as a module in a
+// tool list that its referring or nested element never made a child. The file is cut short at every
+// unit of its work in turn.
+TEST_F(LoadingGrowth, AnElementCutShortAddsNothing) {
+    const std::string file = WithoutEmptyElements("<Libraries>\n" + ShapesSharingLibraries() +
+                                                  LinksAfterLookups() + "</Libraries>\n");
+    bool read = false;
+    Captured captured;
+    const Work whole = ReadText(file, &captured, &read);
+    ASSERT_TRUE(read) << captured.err;
+    size_t referencesCut = 0;
+    size_t endTagsCut = 0;
+    for (uint64_t allowance = 0; allowance < whole.done; ++allowance) {
+        SCOPED_TRACE(allowance);
+        const Work cut = ReadText(file, &captured, &read, LoadingWork::Limits{allowance, 0});
+        ASSERT_FALSE(read);
+        ASSERT_TRUE(ReportsOnlyInvalidContent(captured.err)) << captured.err;
+        const std::string built = Described(Ide());
+        ASSERT_TRUE(cut.faultEnd > 0 && cut.faultEnd <= file.size() && file[cut.faultEnd - 1] == '>');
+        const size_t tag = file.rfind('<', cut.faultEnd - 1);
+        const std::string cutIn = file.substr(tag, cut.faultEnd - tag);
+        referencesCut += cutIn.find("RefId") != std::string::npos ? 1 : 0;
+        endTagsCut += cutIn[1] == '/' ? 1 : 0;
+        ReadText(file.substr(0, tag) + "<Refused/>" + file.substr(tag), &captured, &read);
+        ASSERT_FALSE(read);
+        ASSERT_TRUE(ReportsOnlyInvalidContent(captured.err)) << captured.err;
+        ASSERT_EQ(built, Described(Ide())) << "cut short in " << cutIn;
+    }
+    // Referring start tags and the end tags that link nested modules were cut many times over.
+    EXPECT_GT(referencesCut, 40u);
+    EXPECT_GT(endTagsCut, 30u);
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "files/FileOpen.h"
 #include "library/CHalvIDE.h"
@@ -129,6 +130,15 @@ bool Missing(const char* value) {
 
 std::string Text(const char* value) {
     return value != nullptr ? std::string(value) : std::string();
+}
+
+// Makes room for one more element, growing as a push_back would, so that the push_back that follows
+// cannot fail.
+template <typename Element>
+void MakeRoomForOne(std::vector<Element>& list) {
+    if (list.size() == list.capacity()) {
+        list.reserve(2 * list.size() + 1);
+    }
 }
 
 // The first character is a prefix ("x210"); the rest is a decimal number.
@@ -406,6 +416,12 @@ void LibraryXmlReader::OnModule(const char** attributes) {
     }
 
     CHalvModule* module = m_library->FindModule(id);
+    // A nested module without a vendor takes that of the module it is nested in (the module's own,
+    // just emptied, when it is that module). The copy is charged before the element changes
+    // anything, so that an element cut short adds nothing, as a refused one adds nothing.
+    if (m_module != nullptr && vendor.empty()) {
+        m_ide->m_loadingWork.ChargeCopy(module == m_module ? 0 : m_module->m_vendor.size());
+    }
     if (module != nullptr) {
         module->m_name = name;
         module->m_vendor = vendor;
@@ -418,7 +434,6 @@ void LibraryXmlReader::OnModule(const char** attributes) {
     if (m_module != nullptr) {
         m_subModule = module;
         if (module->m_vendor.empty()) {
-            m_ide->m_loadingWork.ChargeCopy(m_module->m_vendor.size());
             module->m_vendor = m_module->m_vendor;
         }
     } else {
@@ -439,14 +454,18 @@ void LibraryXmlReader::ReferModule(int32_t refId) {
     if (m_library->FindModule(refId) != nullptr) {
         return;
     }
-    m_library->m_toolModules.push_back(target);
     // A module that already holds the current one (through references across libraries) is not
     // made its child: the children must form no cycle. A module made by this element is nobody's
     // descendant yet.
-    if (m_module != nullptr && target != m_module &&
-        (IsUnlinked(m_module) || !target->HasDescendant(m_module, m_ide->m_loadingWork))) {
+    const bool asChild = m_module != nullptr && target != m_module &&
+                         (IsUnlinked(m_module) || !target->HasDescendant(m_module, m_ide->m_loadingWork));
+    // Whatever can take work or fail comes before the first change, so that an element cut short
+    // adds nothing: AppendChild changes nothing when it fails, and the push_back after it cannot.
+    MakeRoomForOne(m_library->m_toolModules);
+    if (asChild) {
         m_module->AppendChild(target);
     }
+    m_library->m_toolModules.push_back(target);
 }
 
 void LibraryXmlReader::OnVersion(const char** attributes) {
@@ -528,10 +547,14 @@ void LibraryXmlReader::LinkModule() {
         !IsUnlinked(m_module)) {
         return;
     }
-    m_library->AppendModule(m_module);
+    const bool asTool = m_module->m_children.empty();
+    if (asTool) {
+        MakeRoomForOne(m_library->m_toolModules);
+    }
+    m_library->AppendModule(m_module);  // changes nothing when it fails
     m_module->m_library = m_library;
     Unpark(m_module);
-    if (m_module->m_children.empty()) {
+    if (asTool) {
         m_library->m_toolModules.push_back(m_module);
     }
 }
@@ -540,14 +563,22 @@ void LibraryXmlReader::LinkSubModule() {
     if (m_library == nullptr || m_subModule == nullptr) {
         return;
     }
-    if (m_library->FindModule(m_subModule->m_id) == nullptr) {
-        m_subModule->m_library = m_library;
-        m_library->m_toolModules.push_back(m_subModule);
+    // Both lookups take work: they come before the first change, so that an element cut short adds
+    // nothing. AppendChild changes nothing when it fails, and nothing after it can fail.
+    const bool asTool = m_library->FindModule(m_subModule->m_id) == nullptr;
+    const bool asChild =
+        m_module != nullptr && IsUnlinked(m_subModule) && !OpenModuleHasDescendant(m_subModule->m_id);
+    if (asTool) {
+        MakeRoomForOne(m_library->m_toolModules);
     }
-    if (m_module != nullptr && IsUnlinked(m_subModule) && !OpenModuleHasDescendant(m_subModule->m_id)) {
+    if (asChild) {
         m_module->AppendChild(m_subModule);
         m_subModule->m_parent = m_module;
         Unpark(m_subModule);
+    }
+    if (asTool) {
+        m_subModule->m_library = m_library;
+        m_library->m_toolModules.push_back(m_subModule);
     }
 }
 
