@@ -27,7 +27,7 @@ bool CHalvUIInstallerApp::OnInit() {
             "terminate.");
         return false;
     }
-    wxHandleFatalExceptions(true);
+    HandleFatalExceptions();
     SetAppName("CarSim installer");
     SetVendorName("Morvane");
 
