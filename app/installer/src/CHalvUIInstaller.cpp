@@ -26,7 +26,7 @@ namespace {
 constexpr int32_t CARSIM_TOOL_ID = 210;
 
 const wxString CAPTION = "CarSim installer";
-const wxString GROUP = "Model";
+const wxString MODEL_GROUP = "Model";
 const wxString PUBLISHER_PATTERN = "Mechanical Simulation Corporation";
 const wxString PARAM_FILE_NAME = "halvoro.ini";
 
@@ -178,22 +178,22 @@ bool CHalvUIInstaller::Configure() {
         const wxString platform = wxString::FromAscii(PlatformNames[found64 ? 1 : 0]);
         bool retained = false;
         if (IsConfig()) {
-            const wxString stored = m_param->ReadValue(GROUP, "InstallPath" + id + name + platform);
+            const wxString stored = m_param->ReadValue(MODEL_GROUP, "InstallPath" + id + name + platform);
             wxString folder;
             retained = !stored.empty() && ToolkitDirectoryName(stored, folder) && wxDir::Exists(folder);
         }
         if (!location.empty() && !retained) {
-            m_param->WriteValue(GROUP, "InstallPath" + id + name + platform, location);
-            m_param->WriteValue(GROUP, "DefaultVersion" + id, name);
-            m_param->WriteValue(GROUP, "DefaultPlatform" + id + name, platform);
-            m_param->WriteValue(GROUP, "InstalledPlatforms" + id + name, platform);
+            m_param->WriteValue(MODEL_GROUP, "InstallPath" + id + name + platform, location);
+            m_param->WriteValue(MODEL_GROUP, "DefaultVersion" + id, name);
+            m_param->WriteValue(MODEL_GROUP, "DefaultPlatform" + id + name, platform);
+            m_param->WriteValue(MODEL_GROUP, "InstalledPlatforms" + id + name, platform);
         }
         if (retained || !location.empty()) {
             installed += (installed.empty() ? "" : ",") + name;
         }
     }
     if (!installed.empty()) {
-        m_param->WriteValue(GROUP, "InstalledVersions" + id, installed);
+        m_param->WriteValue(MODEL_GROUP, "InstalledVersions" + id, installed);
     }
     return m_param->SaveChanges();
 }
@@ -212,15 +212,15 @@ bool CHalvUIInstaller::Unconfigure() {
             for (const std::string& element : *platforms) {
                 PlatformKey key = PLATFORM_ALL;
                 if (PlatformKeyFromName(element, key)) {
-                    m_param->DeleteValue(GROUP,
+                    m_param->DeleteValue(MODEL_GROUP,
                                          "InstallPath" + id + name + wxString::FromAscii(PlatformNames[key]));
                 }
             }
         }
-        m_param->DeleteValue(GROUP, "DefaultPlatform" + id + name);
-        m_param->DeleteValue(GROUP, "InstalledPlatforms" + id + name);
-        m_param->DeleteValue(GROUP, "DefaultVersion" + id);
+        m_param->DeleteValue(MODEL_GROUP, "DefaultPlatform" + id + name);
+        m_param->DeleteValue(MODEL_GROUP, "InstalledPlatforms" + id + name);
+        m_param->DeleteValue(MODEL_GROUP, "DefaultVersion" + id);
     }
-    m_param->DeleteValue(GROUP, "InstalledVersions" + id);
+    m_param->DeleteValue(MODEL_GROUP, "InstalledVersions" + id);
     return m_param->SaveChanges();
 }

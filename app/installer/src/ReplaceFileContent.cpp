@@ -110,9 +110,17 @@ bool RemoveLeftNewFile(const std::string& finalName, DWORD& error) {
 bool ReplaceFileContent(const std::string& finalName, const std::string& content, DWORD& error) {
     // A missing file is made by the move: there are no rights to keep.
     std::vector<char> security;
-    const bool exists = GetFileAttributesA(finalName.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = GetFileAttributesA(finalName.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
         error = GetLastError();
+        return false;
+    }
+    // A read-only file is not replaced. Refused before the new file is made: made with that file's
+    // rights, the new file can come out read-only itself (Wine derives the attribute from them),
+    // and could then not be removed again.
+    if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        error = ERROR_ACCESS_DENIED;
         return false;
     }
     if (exists && !SecurityOf(finalName, security, error)) {
