@@ -1,6 +1,32 @@
 #include "FinalFileName.h"
 
+#include <algorithm>
 #include <vector>
+
+bool FinalNameOf(HANDLE file, std::string& finalName, DWORD& error) {
+    std::vector<char> name(MAX_PATH + 1);
+    DWORD length = GetFinalPathNameByHandleA(file, name.data(), static_cast<DWORD>(name.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length >= name.size()) {
+        name.resize(length);
+        length = GetFinalPathNameByHandleA(file, name.data(), static_cast<DWORD>(name.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (length == 0 || length >= name.size()) {
+        error = GetLastError();
+        return false;
+    }
+    finalName.assign(name.data(), length);
+    // "\\?\C:\..." names a drive's file as "C:\..." does, and the file functions that the save
+    // hands the name to take only the shorter form.
+    const std::string longPrefix = "\\\\?\\";
+    const size_t drive = longPrefix.size();
+    const bool driveName = finalName.size() > drive + 2 && finalName[drive + 1] == ':';
+    if (finalName.compare(0, longPrefix.size(), longPrefix) == 0 && driveName) {
+        finalName.erase(0, longPrefix.size());
+    }
+    return true;
+}
 
 bool FinalFileName(const std::string& fileName, std::string& finalName, DWORD& error) {
     const DWORD anyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -11,27 +37,14 @@ bool FinalFileName(const std::string& fileName, std::string& finalName, DWORD& e
         finalName = fileName;
         return error == ERROR_FILE_NOT_FOUND;
     }
-    std::vector<char> name(MAX_PATH + 1);
-    DWORD length = GetFinalPathNameByHandleA(file, name.data(), static_cast<DWORD>(name.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length >= name.size()) {
-        name.resize(length);
-        length = GetFinalPathNameByHandleA(file, name.data(), static_cast<DWORD>(name.size()),
-                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
-    error = length == 0 || length >= name.size() ? GetLastError() : ERROR_SUCCESS;
+    const bool named = FinalNameOf(file, finalName, error);
     CloseHandle(file);
-    if (error != ERROR_SUCCESS) {
-        return false;
-    }
-    finalName.assign(name.data(), length);
-    // "\\?\C:\..." names a drive's file as "C:\..." does, and the temporary-name function takes
-    // only the shorter form.
-    const std::string longPrefix = "\\\\?\\";
-    const size_t drive = longPrefix.size();
-    const bool driveName = finalName.size() > drive + 2 && finalName[drive + 1] == ':';
-    if (finalName.compare(0, longPrefix.size(), longPrefix) == 0 && driveName) {
-        finalName.erase(0, longPrefix.size());
-    }
-    return true;
+    return named;
+}
+
+bool IsSameFileName(const std::string& first, const std::string& second) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return first.size() == second.size() &&
+           std::equal(first.begin(), first.end(), second.begin(),
+                      [&upper](char a, char b) { return upper(a) == upper(b); });
 }

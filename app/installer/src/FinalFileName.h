@@ -5,7 +5,15 @@
 
 #include <string>
 
+// The name of the file that the handle designates, links followed; a drive's file as "C:\...".
+// False with the Windows error.
+bool FinalNameOf(HANDLE file, std::string& finalName, DWORD& error);
+
 // The name of the file that the name leads to, links followed, so that a link keeps leading to
 // what is written there; the name itself when there is no file yet. False with the Windows error
 // otherwise.
 bool FinalFileName(const std::string& fileName, std::string& finalName, DWORD& error);
+
+// Whether two names of the system code page are the same name, letters compared without case as
+// Windows compares file names (ASCII letters; others as they stand).
+bool IsSameFileName(const std::string& first, const std::string& second);
