@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScopedEnvironment.h"
 #include "messages/Application.h"
 
 namespace {
@@ -13,15 +14,16 @@ namespace {
 const char* const kCaseVariables[] = {"HALVORO_DIR", "A",  "B", "X", "A1", "Ax", "UserAdditionalLibsFolder",
                                       "AB",          "BA", ")"};
 
+// Every test starts without the variables of the cases and gives them back as they were.
 class ApplicationExpand : public testing::Test {
 protected:
-    void SetUp() override { ClearVariables(); }
-    void TearDown() override { ClearVariables(); }
-    static void ClearVariables() {
+    void SetUp() override {
         for (const char* name : kCaseVariables) {
-            unsetenv(name);
+            m_environment.Unset(name);
         }
     }
+
+    testsupport::ScopedEnvironment m_environment;
 };
 
 // The expansion as first defined: one recursion per "$(", the rest expanded before the name is read.
@@ -63,9 +65,9 @@ TEST_F(ApplicationExpand, ReferencesResolveFromTheEnvironment) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("text: " + c.text);
-        ClearVariables();
+        testsupport::ScopedEnvironment environment;
         for (const auto& [name, value] : c.environment) {
-            setenv(name, value, 1);
+            environment.Set(name, value);
         }
         EXPECT_EQ(Application::GetInstance()->Expand(c.text), c.expected);
     }
@@ -75,7 +77,7 @@ TEST_F(ApplicationExpand, AskedForNameStaysEmptyInTheTableAndFallsBackToTheEnvir
     Application* application = Application::GetInstance();
     EXPECT_EQ(application, Application::GetInstance());
     EXPECT_EQ(application->GetValue("UserAdditionalLibsFolder"), "");
-    setenv("UserAdditionalLibsFolder", "C:\\extra", 1);
+    m_environment.Set("UserAdditionalLibsFolder", "C:\\extra");
     EXPECT_EQ(application->GetValue("UserAdditionalLibsFolder"), "");
     EXPECT_EQ(application->Expand("$(UserAdditionalLibsFolder)\\x.hvf"), "C:\\extra\\x.hvf");
     EXPECT_EQ(GetEnv("UserAdditionalLibsFolder"), "C:\\extra");
@@ -94,11 +96,11 @@ TEST_F(ApplicationExpand, DeeplyNestedReferencesNeedNoDeepStack) {
 // Short texts over the bytes that matter, with values that hold references and parentheses of their
 // own: every result must be the one of the recursive definition.
 TEST_F(ApplicationExpand, GivesTheResultsOfTheRecursiveDefinition) {
-    setenv("A", "x)", 1);
-    setenv("B", "$(A", 1);
-    setenv("AB", "", 1);
-    setenv("BA", "((", 1);
-    setenv(")", "close", 1);
+    m_environment.Set("A", "x)");
+    m_environment.Set("B", "$(A");
+    m_environment.Set("AB", "");
+    m_environment.Set("BA", "((");
+    m_environment.Set(")", "close");
     const char alphabet[] = "$$(()AB";
     std::mt19937 random(12);
     std::uniform_int_distribution<size_t> length(0, 14);

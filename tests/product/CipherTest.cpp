@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -17,8 +16,10 @@
 #include "messages/MessageSetRegistrar.h"
 #include "TestSupport.h"
 
+using testsupport::AsTextFile;
 using testsupport::Capture;
 using testsupport::Captured;
+using testsupport::NativeName;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -26,7 +27,8 @@ namespace {
 
 const MessageSetRegistrar s_baseMessages(BASE_MESSAGES);
 
-const char KEY[] = "Halvoro-Test-Key";
+// The key the build encrypted the fixtures of data/cipher with.
+const char KEY[] = CARSIM_CIPHER_TEST_KEY;
 const char OTHER_KEY[] = "Another-Test-Key";
 
 std::vector<uint8_t> Bytes(const std::string& hex) {
@@ -46,13 +48,13 @@ class CipherFiles : public testing::Test {
 protected:
     std::string Name(const std::string& file) const { return m_dir.File(file); }
 
-    // The encrypted form of a plain text, made by the openssl command line tool.
-    std::string Encrypt(const std::string& plain, const char* key) const {
-        WriteFile(Name("plain.xml"), plain);
-        const std::string command = std::string(CARSIM_ENCRYPT_LIBRARY) + " '" + key + "' '" +
-                                    Name("plain.xml") + "' '" + Name("encrypted.hvx") + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return Name("encrypted.hvx");
+    // A plain text of data/cipher, and its encrypted form that the openssl command line tool made
+    // under KEY at build time.
+    static std::string Plain(const std::string& name) {
+        return ReadFile(std::string(CARSIM_TEST_DATA_DIR) + "/cipher/" + name + ".xml");
+    }
+    static std::string Encrypted(const std::string& name) {
+        return NativeName(std::string(CARSIM_ENCRYPTED_LIBRARIES) + "/" + name + ".hvx");
     }
 
     testsupport::TempDir m_dir;
@@ -155,19 +157,12 @@ TEST(CipherKeyText, BuildsCharactersFromAlternatingSums) {
     EXPECT_EQ(BuildTextFromPairs(nullptr), "");
 }
 
+// Lines of 16 and 32 characters, empty lines, and a last line without its line feed.
 TEST_F(CipherFiles, LibraryEncryptedByOpensslDecryptsToItsPlainText) {
-    const std::string plain =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "\n"
-        "<Libraries>\n"
-        "exactly16chars!!\n"
-        "a line of exactly thirty-two ch\n"
-        "  <Module Id=\"210\" Name=\"Carsim\" Vendor=\"Mechanical Simulation Corporation\">\n"
-        "\n"
-        "\n"
-        "  </Module>\n"
-        "</Libraries>";
-    const std::string encrypted = Encrypt(plain, KEY);
+    const std::string plain = Plain("lines");
+    ASSERT_NE(plain.find("\nexactly16chars!!\na line of exactly thirty-two ch\n"), std::string::npos);
+    ASSERT_NE(plain.back(), '\n');
+    const std::string encrypted = Encrypted("lines");
     const std::string output = Name("plain-out.xml");
     Cipher cipher;
     int result = -1;
@@ -176,7 +171,7 @@ TEST_F(CipherFiles, LibraryEncryptedByOpensslDecryptsToItsPlainText) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(captured.out, "INFO     (709):Decrypting file " + encrypted + "...\n");
     EXPECT_EQ(captured.err, "");
-    EXPECT_EQ(ReadFile(output), plain);
+    EXPECT_EQ(ReadFile(output), AsTextFile(plain));
 
     // The same file as written on Windows, with a carriage return before each line feed.
     std::string windowsText;
@@ -186,16 +181,18 @@ TEST_F(CipherFiles, LibraryEncryptedByOpensslDecryptsToItsPlainText) {
     WriteFile(Name("windows.hvx"), windowsText);
     Capture([&] { result = cipher.DecryptFile(Name("windows.hvx").c_str(), output.c_str()); });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(ReadFile(output), plain);
+    EXPECT_EQ(ReadFile(output), AsTextFile(plain));
 
     // A last line with its line feed keeps it.
-    Capture([&] { result = cipher.DecryptFile(Encrypt(plain + "\n", KEY).c_str(), output.c_str()); });
-    EXPECT_EQ(ReadFile(output), plain + "\n");
+    ASSERT_EQ(Plain("lines-with-last-line-feed"), plain + "\n");
+    Capture(
+        [&] { result = cipher.DecryptFile(Encrypted("lines-with-last-line-feed").c_str(), output.c_str()); });
+    EXPECT_EQ(ReadFile(output), AsTextFile(plain + "\n"));
 }
 
 TEST_F(CipherFiles, WrongKeyGivesUnreadableTextAndNoFailure) {
-    const std::string plain = "<?xml version=\"1.0\"?>\n<Libraries>\n</Libraries>\n";
-    const std::string encrypted = Encrypt(plain, KEY);
+    const std::string encrypted = Encrypted("empty-libraries");
+    ASSERT_NE(Plain("empty-libraries").find("<?xml"), std::string::npos);
     Cipher cipher;
     int result = -1;
     Capture(
@@ -255,12 +252,12 @@ TEST_F(CipherFiles, HexPairsEndAtTheirFirstNonDigit) {
         WriteFile(Name("quirk.hvx"), c.line + "\n");
         Capture(
             [&] { EXPECT_EQ(cipher.DecryptFile(Name("quirk.hvx").c_str(), Name("quirk.xml").c_str()), 0); });
-        EXPECT_EQ(ReadFile(Name("quirk.xml")), expected);
+        EXPECT_EQ(ReadFile(Name("quirk.xml")), AsTextFile(expected));
     }
 }
 
 TEST_F(CipherFiles, FailuresReportTheirCodesAndResults) {
-    const std::string input = Encrypt("<Libraries/>\n", KEY);
+    const std::string input = Encrypted("empty-libraries");
     const std::string missing = Name("missing.hvx");
     const std::string output = Name("out.xml");
     const std::string unwritable = Name("no-folder/out.xml");
@@ -307,7 +304,7 @@ TEST_F(CipherFiles, FailuresReportTheirCodesAndResults) {
         EXPECT_EQ(captured.err, c.errors);
         EXPECT_EQ(captured.out, "");
         if (c.result == -93) {
-            EXPECT_EQ(access(output.c_str(), F_OK), 0) << "the output is opened, and stays empty";
+            EXPECT_TRUE(std::filesystem::exists(output)) << "the output is opened, and stays empty";
             EXPECT_EQ(ReadFile(output), "");
         }
     }
@@ -330,6 +327,10 @@ TEST_F(CipherFiles, MalformedInputStaysWithinItsBuffers) {
         state = state * 1103515245u + 12345u;
         garbage += static_cast<char>((state >> 16) % 7 == 0 ? '\n' : (state >> 8) & 0xFF);
     }
+#ifdef _WIN32
+    // Windows ends a read in text mode at the first Ctrl-Z, which would leave most of it unread.
+    std::replace(garbage.begin(), garbage.end(), '\x1a', '\x1b');
+#endif
     garbage += std::string(1000, 'F') + "\r" + std::string(33, '\n') + std::string(31, 'A');
     WriteFile(Name("garbage.hvx"), garbage);
     Cipher cipher;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -13,33 +14,19 @@ namespace {
 
 constexpr size_t LARGE = size_t{1} << 20;
 
-// A library whose one value is longer than LARGE: the reader's text of that value cannot grow.
-std::string LibraryWithALargeValue() {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Libraries>\n  <Library Name=\"Large\">\n"
-           "    <Module Name=\"Large\" Id=\"x9\">\n"
-           "      <Property Name=\"Text\" Type=\"string\"><Value>" +
-           std::string(LARGE + LARGE / 2, 'a') +
-           "</Value></Property>\n    </Module>\n  </Library>\n</Libraries>\n";
-}
+// The build's library large-value.hvx holds one value of CARSIM_LARGE_VALUE_LENGTH characters,
+// longer than LARGE: the reader's text of that value cannot grow.
+static_assert(CARSIM_LARGE_VALUE_LENGTH > LARGE, "the large value must be longer than what may be allocated");
 
-class DecryptedCopy : public Loading {
-protected:
-    // Encrypts a plain library under the default key into the given file.
-    void Encrypt(const std::string& plain, const std::string& encrypted) const {
-        const std::string plainFile = m_scratch.Write("plain.xml", plain);
-        const std::string command = std::string(CARSIM_ENCRYPT_LIBRARY) + " '" + DEFAULT_KEY + "' '" +
-                                    plainFile + "' '" + encrypted + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
-};
+using DecryptedCopy = Loading;
 
 }  // namespace
 
 TEST_F(DecryptedCopy, IsRemovedWhenTheReaderThrows) {
     const std::string extra = m_scratch.Path() + "/extra";
-    ASSERT_EQ(std::system(("mkdir -p '" + extra + "'").c_str()), 0);
-    Encrypt(LibraryWithALargeValue(), m_library + "/modules.hvx");
-    Encrypt(LibraryWithALargeValue(), extra + "/large.hvx");
+    std::filesystem::create_directories(extra);
+    CopyEncrypted("large-value.hvx", "modules.hvx");
+    testsupport::WriteFile(extra + "/large.hvx", ReadWhole(Encrypted("large-value.hvx")));
     struct Case {
         const char* function;
         std::string library;
@@ -76,6 +63,9 @@ TEST_F(DecryptedCopy, IsRemovedWhenTheReaderThrows) {
 }
 
 // The temporary folder may be shared by every user of the host: the plaintext is the owner's alone.
+// The layer creates the file with the owner's permissions only, whatever the process's mask; on
+// Windows the user's own temporary folder and the access list it hands down keep it so.
+#ifndef _WIN32
 TEST_F(DecryptedCopy, IsReadableByItsOwnerOnly) {
     const mode_t saved = umask(0);
     std::string plain;
@@ -91,3 +81,4 @@ TEST_F(DecryptedCopy, IsReadableByItsOwnerOnly) {
     EXPECT_EQ(ReadWhole(m_temporary + "/" + entries[0]), ReadWhole(Fixture("install/carsim.xml")));
     Capture([&] { FilePath(plain).Remove(); });
 }
+#endif

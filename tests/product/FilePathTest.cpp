@@ -1,32 +1,47 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "RemovedCurrentFolder.h"
+#endif
+
+#include "ScopedEnvironment.h"
 #include "TestSupport.h"
 
 #include "files/FilePath.h"
 #include "messages/MessageSetRegistrar.h"
 
 using testsupport::DosName;
+namespace fs = std::filesystem;
 
 namespace {
 
 const MessageSetRegistrar s_baseMessages(BASE_MESSAGES);
 
+// GoogleTest's capture makes its file in the system's temporary folder on Windows (TMP), which some
+// tests point at a folder that does not exist; there the capture goes to a folder of the build.
 std::string CapturedErrors(const std::function<void()>& action) {
+#ifdef _WIN32
+    return testsupport::Capture(action).err;
+#else
     testing::internal::CaptureStderr();
     action();
     return testing::internal::GetCapturedStderr();
+#endif
 }
 
 // A fresh folder of its own per test, also the temporary folder of the system during the test.
@@ -35,7 +50,7 @@ protected:
     void SetUp() override {
         m_host = m_dir.Path().string();
         m_dos = DosName(m_host);
-        ASSERT_EQ(setenv("TMP", m_host.c_str(), 1), 0);
+        m_environment.Set("TMP", m_host);
     }
 
     std::string MakeFile(const std::string& name) const {
@@ -43,14 +58,93 @@ protected:
         return m_dos + "\\" + name;
     }
     std::string MakeFolder(const std::string& name) const {
-        EXPECT_EQ(mkdir((m_host + "/" + name).c_str(), 0755), 0);
+        EXPECT_TRUE(fs::create_directory(m_host + "/" + name));
         return m_dos + "\\" + name;
     }
 
     testsupport::TempDir m_dir;
     std::string m_host;
     std::string m_dos;
+    testsupport::ScopedEnvironment m_environment;
 };
+
+#ifdef _WIN32
+// A handle opened without delete sharing, as a program that reads the file holds it. Windows
+// refuses the deletion to every handle's owner alike, so one of this process stands for another's.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::string& name)
+        : m_handle(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~HeldOpen() {
+        if (Holds()) {
+            CloseHandle(m_handle);
+        }
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+    bool Holds() const { return m_handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_handle;
+};
+#else
+// An exclusive lock (flock) that a child process holds until the end of the scope, or ten seconds at
+// most: the layer's form of a file opened elsewhere without delete sharing.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::string& name) {
+        int ready[2];
+        int release[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        if (pipe(release) != 0) {
+            close(ready[0]);
+            close(ready[1]);
+            return;
+        }
+        m_child = fork();
+        if (m_child == 0) {
+            alarm(10);
+            close(release[1]);
+            close(ready[0]);
+            const int fd = open(name.c_str(), O_RDONLY);
+            const char state = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'L' : 'E';
+            if (write(ready[1], &state, 1) != 1) {
+                _exit(2);
+            }
+            char ignored;
+            (void)!read(release[0], &ignored, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        m_release = release[1];
+        char state = 0;
+        m_locked = m_child > 0 && read(ready[0], &state, 1) == 1 && state == 'L';
+        close(ready[0]);
+    }
+    ~HeldOpen() {
+        close(m_release);
+        if (m_child > 0) {
+            int status = 0;
+            EXPECT_EQ(waitpid(m_child, &status, 0), m_child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+    bool Holds() const { return m_locked; }
+
+private:
+    pid_t m_child = -1;
+    int m_release = -1;
+    bool m_locked = false;
+};
+#endif
 
 }  // namespace
 
@@ -123,9 +217,10 @@ TEST(FilePathParsing, ExtensionOfTheLastComponentLowerCased) {
 }
 
 TEST(FilePathParsing, AbsoluteFormOfRelativeAndAbsoluteNames) {
-    char buffer[4096];
-    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
-    const std::string cwd = std::string(buffer) == "/" ? "Z:" : DosName(buffer);
+    std::string cwd = DosName(fs::current_path().string());
+    if (cwd.back() == '\\') {
+        cwd.pop_back();  // the root of a drive
+    }
 
     const FilePath relative("sub\\..\\lib\\.\\modules.hvx");
     const FilePath absolute = relative.GetAbsolute();
@@ -142,11 +237,15 @@ TEST(FilePathParsing, AbsoluteFormOfRelativeAndAbsoluteNames) {
 
 TEST(FilePathParsing, AbsoluteFormOfAnEmptyPathReportsTheSystemError) {
     FilePath absolute("x");
-    EXPECT_EQ(CapturedErrors([&] { absolute = FilePath().GetAbsolute(); }),
-              "ERROR    (300):Error number 123 undefined on .\n"
-              "ERROR    (301):Path doesn't exist.\n");
+    const std::string errors = CapturedErrors([&] { absolute = FilePath().GetAbsolute(); });
     EXPECT_TRUE(absolute.m_components.empty());
     EXPECT_EQ(absolute.ToString(), "");
+#ifdef _WIN32
+    GTEST_SKIP() << "open: Wine's GetFullPathNameA(\"\") sets no error code, the layer sets 123";
+#endif
+    EXPECT_EQ(errors,
+              "ERROR    (300):Error number 123 undefined on .\n"
+              "ERROR    (301):Path doesn't exist.\n");
 }
 
 TEST_F(FilePathOnDisk, ExistenceAndFolderTests) {
@@ -157,10 +256,14 @@ TEST_F(FilePathOnDisk, ExistenceAndFolderTests) {
         bool exists;
         bool directory;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {file, true, false},         {m_host + "/modules.hvx", true, false}, {folder, true, true},
-        {folder + "\\", true, true}, {m_dos + "\\missing", false, false},    {"C:\\Windows", false, false},
+        {folder + "\\", true, true}, {m_dos + "\\missing", false, false},
     };
+#ifndef _WIN32
+    // The layer has drive Z: only; Wine's drive C: holds a Windows folder.
+    cases.push_back({"C:\\Windows", false, false});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const FilePath path(c.text);
@@ -189,6 +292,10 @@ TEST_F(FilePathOnDisk, ListingByExtensionGivesFullNamesInTheSystemOrder) {
                   files = folder.ListFiles("hv?");
               }),
               "");
+#ifdef _WIN32
+    GTEST_SKIP() << "open: Wine's FindFirstFileA matches *.hv? against the short name of d.hvxx and "
+                    "does not match c.hv, where the layer does the reverse";
+#endif
     EXPECT_EQ(names, expected);
     ASSERT_EQ(files.size(), expected.size());
     for (size_t i = 0; i < files.size(); ++i) {
@@ -249,7 +356,7 @@ TEST_F(FilePathOnDisk, TemporaryFilesAreDistinctAndStayUntilRemoved) {
 }
 
 TEST_F(FilePathOnDisk, TemporaryFileInAMissingFolderNamesNothing) {
-    ASSERT_EQ(setenv("TMP", (m_host + "/missing").c_str(), 1), 0);
+    m_environment.Set("TMP", m_host + "/missing");
     FilePath path;
     EXPECT_EQ(CapturedErrors([&] { path = FilePath::CreateTemporary("mod"); }),
               "ERROR    (314):Cannot create a tmp file name. Error code: 267.\n");
@@ -261,9 +368,16 @@ TEST_F(FilePathOnDisk, TemporaryFileInAMissingFolderNamesNothing) {
 TEST_F(FilePathOnDisk, RemovalOfFilesFoldersAndMissingNames) {
     const std::string file = MakeFile("modules.hvx");
     const std::string readOnly = MakeFile("locked.hvx");
-    ASSERT_EQ(chmod((m_host + "/locked.hvx").c_str(), 0444), 0);
+    // No write permission for anyone: read-only to the layer and to Windows.
+    fs::permissions(m_host + "/locked.hvx",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     const std::string folder = MakeFolder("library");
+    // A name that starts with a dot is hidden in the layer; Windows keeps the attribute apart.
     const std::string hidden = MakeFolder(".hidden");
+#ifdef _WIN32
+    ASSERT_TRUE(SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY));
+#endif
     struct Case {
         std::string text;
         bool removed;
@@ -285,52 +399,27 @@ TEST_F(FilePathOnDisk, RemovalOfFilesFoldersAndMissingNames) {
         EXPECT_EQ(CapturedErrors([&] { EXPECT_EQ(path.Remove(), c.removed); }), c.errors);
         EXPECT_EQ(path.Exists(), c.remains);
     }
+    // Windows deletes no read-only file, the test's folder neither.
+    fs::permissions(m_host + "/locked.hvx", fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(FilePathOnDisk, RemovalOfAFileAnotherProcessHoldsLocked) {
     const std::string name = MakeFile("modules.hvx");
-    const std::string host = m_host + "/modules.hvx";
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Holds the lock until the parent closes its end, or ten seconds at most.
-        alarm(10);
-        close(release[1]);
-        close(ready[0]);
-        const int fd = open(host.c_str(), O_RDONLY);
-        const char state = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'L' : 'E';
-        if (write(ready[1], &state, 1) != 1) {
-            _exit(2);
-        }
-        char ignored;
-        (void)!read(release[0], &ignored, 1);
-        _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    char state = 0;
-    ASSERT_EQ(read(ready[0], &state, 1), 1);
-    ASSERT_EQ(state, 'L');
-
     const FilePath path(name);
-    EXPECT_EQ(CapturedErrors([&] { EXPECT_FALSE(path.Remove()); }),
-              "ERROR    (315):File sharing violation on " + name + ".\n");
-    EXPECT_TRUE(path.Exists());
-
-    close(release[1]);
-    close(ready[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    {
+        const HeldOpen held(m_host + "/modules.hvx");
+        ASSERT_TRUE(held.Holds());
+        EXPECT_EQ(CapturedErrors([&] { EXPECT_FALSE(path.Remove()); }),
+                  "ERROR    (315):File sharing violation on " + name + ".\n");
+        EXPECT_TRUE(path.Exists());
+    }
     EXPECT_TRUE(path.Remove());
     EXPECT_FALSE(path.Exists());
 }
 
-// Windows has no full name for a relative name once the current folder is gone: error 3.
+// Windows has no full name for a relative name once the current folder is gone: error 3. Only the
+// layer meets this: Windows removes no folder that is a process's current folder.
+#ifndef _WIN32
 TEST_F(FilePathOnDisk, RelativeNamesWithoutACurrentFolderAreNotFound) {
     const testsupport::RemovedCurrentFolder gone(m_host + "/gone");
     FilePath absolute;
@@ -340,9 +429,10 @@ TEST_F(FilePathOnDisk, RelativeNamesWithoutACurrentFolderAreNotFound) {
     EXPECT_EQ(absolute.ToString(), "lib\\modules.hvx");
 
     // A relative temporary folder has no full name either.
-    ASSERT_EQ(setenv("TMP", "tmp", 1), 0);
+    m_environment.Set("TMP", "tmp");
     FilePath temporary;
     EXPECT_EQ(CapturedErrors([&] { temporary = FilePath::CreateTemporary("mod"); }),
               "ERROR    (313):Cannot get the tmp path of the system. Error code: 3.\n");
     EXPECT_TRUE(temporary.m_components.empty());
 }
+#endif

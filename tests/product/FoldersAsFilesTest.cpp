@@ -2,9 +2,9 @@
 // library file that cannot be opened.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "LibraryInstallation.h"
@@ -14,7 +14,7 @@ namespace {
 class FoldersAsFiles : public Loading {
 protected:
     std::string MakeFolder(const std::string& host) const {
-        EXPECT_EQ(mkdir(host.c_str(), 0755), 0) << host;
+        EXPECT_TRUE(std::filesystem::create_directory(host)) << host;
         return host;
     }
 };

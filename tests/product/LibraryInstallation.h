@@ -8,12 +8,14 @@
 #include <dirent.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "LibraryTestSupport.h"
+#include "ScopedEnvironment.h"
 #include "library/CHalvModule.h"
 #include "library/CHalvProperty.h"
 
@@ -50,11 +52,12 @@ protected:
         ModuleLibraryTest::SetUp();
         m_library = m_scratch.Path() + "/root/library";
         m_temporary = m_scratch.Path() + "/tmp";
-        ASSERT_EQ(std::system(("mkdir -p '" + m_library + "' '" + m_temporary + "'").c_str()), 0);
+        std::filesystem::create_directories(m_library);
+        std::filesystem::create_directories(m_temporary);
         const std::string keys =
             m_scratch.Write("keys.conf", testsupport::LibraryKeySettings(DEFAULT_KEY, USER_KEY));
-        setenv("CARSIM_LIBRARY_KEYS", keys.c_str(), 1);
-        setenv("TMP", m_temporary.c_str(), 1);
+        m_environment.Set("CARSIM_LIBRARY_KEYS", keys);
+        m_environment.Set("TMP", m_temporary);
         CopyEncrypted("modules.hvx", "modules.hvx");
         Copy("modules.hvf", "modules.hvf");
         CopyEncrypted("carsim.hvx", "carsim.hvx");
@@ -62,20 +65,16 @@ protected:
         Ide()->m_root = m_root;
     }
 
-    void TearDown() override {
-        unsetenv("CARSIM_LIBRARY_KEYS");
-        unsetenv("TMP");
-        ModuleLibraryTest::TearDown();
-    }
-
     void Copy(const std::string& fixture, const std::string& name) const {
         std::ofstream(m_library + "/" + name, std::ios::binary) << ReadWhole(Fixture("install/" + fixture));
     }
 
     // A library file that the build encrypted with the openssl tool.
+    static std::string Encrypted(const std::string& encrypted) {
+        return testsupport::NativeName(std::string(CARSIM_ENCRYPTED_LIBRARIES) + "/" + encrypted);
+    }
     void CopyEncrypted(const std::string& encrypted, const std::string& name) const {
-        std::ofstream(m_library + "/" + name, std::ios::binary)
-            << ReadWhole(std::string(CARSIM_ENCRYPTED_LIBRARIES) + "/" + encrypted);
+        std::ofstream(m_library + "/" + name, std::ios::binary) << ReadWhole(Encrypted(encrypted));
     }
 
     std::string InLibrary(const std::string& name) const { return m_root + "\\library\\" + name; }
@@ -103,4 +102,5 @@ protected:
     std::string m_library;
     std::string m_temporary;
     std::string m_root;
+    testsupport::ScopedEnvironment m_environment;
 };

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "cipher/Cipher.h"
 #include "cipher/LibraryKeyTable.h"
 #include "messages/MessageSetRegistrar.h"
+#include "ScopedEnvironment.h"
 #include "TestSupport.h"
 
 namespace {
@@ -18,7 +18,8 @@ namespace {
 const MessageSetRegistrar s_baseMessages(BASE_MESSAGES);
 
 const std::string DEFAULT_KEY = "Default-Key-0123";
-const std::string USER_KEY = "User-Key-4567890";
+// The key the build encrypted data/cipher/one-module.xml with.
+const std::string USER_KEY = CARSIM_TEST_USER_KEY;
 
 // A table whose pairs give the key: bases of its own, deltas that reach each character.
 std::string TableText(const std::string& key) {
@@ -53,14 +54,14 @@ class LibraryKeySetting : public testing::Test {
 protected:
     void SetUp() override {
         m_setting = m_dir.File("keys.conf");
-        ASSERT_EQ(setenv(LIBRARY_KEYS_VARIABLE, m_setting.c_str(), 1), 0);
+        m_environment.Set(LIBRARY_KEYS_VARIABLE, m_setting);
     }
-    void TearDown() override { unsetenv(LIBRARY_KEYS_VARIABLE); }
 
     void WriteSetting(const std::string& text) const { std::ofstream(m_setting, std::ios::binary) << text; }
 
     testsupport::TempDir m_dir;
     std::string m_setting;
+    testsupport::ScopedEnvironment m_environment;
 };
 
 const std::string EMPTY_KEY = "ERROR    (701):Empty key. Please provide a valid key.\n";
@@ -68,7 +69,8 @@ const std::string EMPTY_KEY = "ERROR    (701):Empty key. Please provide a valid 
 }  // namespace
 
 TEST(LibraryKeyDefaults, ShippedBesideTheProgramWithTwoDifferentKeys) {
-    unsetenv(LIBRARY_KEYS_VARIABLE);
+    testsupport::ScopedEnvironment environment;
+    environment.Unset(LIBRARY_KEYS_VARIABLE);
     const KeyResult defaultKey = KeyFromSetting(DefaultLibraryKeyTable);
     const KeyResult userKey = KeyFromSetting(UserLibraryKeyTable);
     for (const KeyResult* key : {&defaultKey, &userKey}) {
@@ -93,13 +95,10 @@ TEST_F(LibraryKeySetting, EnvironmentNamesTheSettingThatGivesBothKeys) {
 TEST_F(LibraryKeySetting, KeyFromTheSettingDecryptsALibraryEncryptedWithIt) {
     WriteSetting(std::string(DefaultLibraryKeyTable) + " =" + TableText(DEFAULT_KEY) + "\n" +
                  UserLibraryKeyTable + " =" + TableText(USER_KEY) + "\n");
-    const std::string plain = m_dir.File("plain.xml");
-    const std::string encrypted = m_dir.File("user.hvx");
+    // Encrypted under USER_KEY by the openssl command line tool at build time.
+    const std::string encrypted =
+        testsupport::NativeName(std::string(CARSIM_ENCRYPTED_LIBRARIES) + "/one-module-user-key.hvx");
     const std::string output = m_dir.File("out.xml");
-    std::ofstream(plain) << "<Libraries>\n  <Module Id=\"210\"/>\n</Libraries>\n";
-    const std::string command =
-        std::string(CARSIM_ENCRYPT_LIBRARY) + " '" + USER_KEY + "' '" + plain + "' '" + encrypted + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
 
     const std::vector<int32_t> table = ReadLibraryKeyTable(UserLibraryKeyTable);
     const std::string key = BuildTextFromPairs(table.data());
@@ -108,10 +107,8 @@ TEST_F(LibraryKeySetting, KeyFromTheSettingDecryptsALibraryEncryptedWithIt) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(cipher.DecryptFile(encrypted.c_str(), output.c_str()), 0);
     testing::internal::GetCapturedStdout();
-    std::ifstream decrypted(output);
-    std::ostringstream text;
-    text << decrypted.rdbuf();
-    EXPECT_EQ(text.str(), "<Libraries>\n  <Module Id=\"210\"/>\n</Libraries>\n");
+    EXPECT_EQ(testsupport::ReadFile(output),
+              testsupport::AsTextFile("<Libraries>\n  <Module Id=\"210\"/>\n</Libraries>\n"));
 }
 
 TEST_F(LibraryKeySetting, MissingOrMalformedSettingGivesNoKey) {

@@ -26,7 +26,7 @@ inline std::string InfoLine(int number, const std::string& text) {
 }
 
 inline std::string Fixture(const std::string& name) {
-    return std::string(CARSIM_TEST_DATA_DIR) + "/" + name;
+    return testsupport::NativeName(std::string(CARSIM_TEST_DATA_DIR) + "/" + name);
 }
 
 // A fresh folder of its own under the system's temporary folder, removed with its content.

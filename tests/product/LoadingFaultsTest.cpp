@@ -7,10 +7,14 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "LibraryInstallation.h"
-#include "RemovedCurrentFolder.h"
 #include "library/CHalvLibrary.h"
+
+#ifndef _WIN32
+#include "RemovedCurrentFolder.h"
+#endif
 
 namespace {
 
@@ -34,26 +38,31 @@ TEST_F(Loading, NoTemporaryFolderNoDecryption) {
         bool currentFolderGone;
         std::string firstError;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"missing folder", m_scratch.Path() + "/missing", false,
          ErrorLine(314, "Cannot create a tmp file name. Error code: 267.")},
-        {"relative folder, no current folder", "tmp", true,
-         ErrorLine(313, "Cannot get the tmp path of the system. Error code: 3.")},
     };
+#ifndef _WIN32
+    // Only the layer meets this: Windows removes no folder that is a process's current folder.
+    cases.push_back({"relative folder, no current folder", "tmp", true,
+                     ErrorLine(313, "Cannot get the tmp path of the system. Error code: 3.")});
+#endif
     // The capture of the output makes its own folders under TMPDIR, which comes before TMP.
-    ASSERT_EQ(setenv("TMPDIR", m_scratch.Path().c_str(), 1), 0);
+    m_environment.Set("TMPDIR", m_scratch.Path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CHalvIDE::DeleteInstance();
         Ide()->m_root = m_root;
-        ASSERT_EQ(setenv("TMP", c.temporaryFolder.c_str(), 1), 0);
+        m_environment.Set("TMP", c.temporaryFolder);
         bool result = true;
         Captured captured;
         {
+#ifndef _WIN32
             std::unique_ptr<testsupport::RemovedCurrentFolder> gone;
             if (c.currentFolderGone) {
                 gone = std::make_unique<testsupport::RemovedCurrentFolder>(m_scratch.Path() + "/gone");
             }
+#endif
             captured = Capture([&] { result = Ide()->Load(); });
         }
         EXPECT_FALSE(result);
@@ -65,7 +74,6 @@ TEST_F(Loading, NoTemporaryFolderNoDecryption) {
         EXPECT_EQ(captured.out, Reading(InLibrary("modules.hvx")));
         EXPECT_TRUE(Ide()->m_libraries.empty());
     }
-    unsetenv("TMPDIR");
 }
 
 // The load's result follows the read of the user library; the folders are still read, but nothing

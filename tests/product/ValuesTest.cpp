@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ScopedEnvironment.h"
 #include "values/CHalvFileValue.h"
 #include "values/CHalvLongValue.h"
 #include "values/CHalvStringListValue.h"
@@ -109,7 +110,7 @@ TEST(StringAndLongValues, FurtherTextsReplaceTheValue) {
 }
 
 TEST(FileValue, TextsAreExpandedAndAppendedAsWholeComponents) {
-    setenv("CARSIM_VALUES_TEST_DIR", "C:\\Halvoro", 1);
+    const testsupport::ScopedEnvironment environment("CARSIM_VALUES_TEST_DIR", "C:\\Halvoro");
     CHalvFileValue value("lib\\a.dll", 1);
     EXPECT_EQ(value.ToString(), "lib\\a.dll");
     EXPECT_EQ(value.GetPath().m_components, Strings{"lib\\a.dll"});
@@ -118,7 +119,6 @@ TEST(FileValue, TextsAreExpandedAndAppendedAsWholeComponents) {
     EXPECT_EQ(value.GetPath().m_components, (Strings{"lib\\a.dll", "C:\\Halvoro\\./x"}));
     EXPECT_EQ(value.ToString(), "lib\\a.dll\\C:\\Halvoro\\./x");
     EXPECT_FALSE(value.GetPath().m_absolute);
-    unsetenv("CARSIM_VALUES_TEST_DIR");
 }
 
 TEST(Values, EachClassAnswersOnlyItsOwnSlot) {

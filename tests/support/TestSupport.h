@@ -79,6 +79,23 @@ inline std::string ReadFile(const std::string& path) {
     return content.str();
 }
 
+// The bytes that a text written to a file opened in text mode leaves there: on Windows a carriage
+// return before each line feed.
+inline std::string AsTextFile(const std::string& text) {
+#ifdef _WIN32
+    std::string file;
+    for (const char c : text) {
+        if (c == '\n') {
+            file += '\r';
+        }
+        file += c;
+    }
+    return file;
+#else
+    return text;
+#endif
+}
+
 // What a stream writes is captured byte for byte, without Windows' line-end translation.
 #ifdef _WIN32
 constexpr int kBinaryFile = O_BINARY;
@@ -141,18 +158,30 @@ Captured Capture(Action action) {
     return captured;
 }
 
-// The Windows name of a host path: drive Z: is the host's root. On Windows a path is its own name.
+// The Windows name of a host path: drive Z: is the host's root, in the Linux layer as under Wine.
+// On Windows a name that has its drive already (the test's own folders) only gets Windows'
+// separators.
 inline std::string DosName(const std::string& host) {
 #ifdef _WIN32
-    return host;
+    std::string dos = !host.empty() && host[0] == '/' ? "Z:" + host : host;
 #else
     std::string dos = "Z:" + host;
+#endif
     for (char& c : dos) {
         if (c == '/') {
             c = '\\';
         }
     }
     return dos;
+}
+
+// A file of the build's host (a fixture, a file of the build tree) as the program under test names
+// it: its host path on Linux, its name on drive Z: on Windows.
+inline std::string NativeName(const std::string& host) {
+#ifdef _WIN32
+    return DosName(host);
+#else
+    return host;
 #endif
 }
 
