@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -99,7 +100,9 @@ constexpr size_t SMALL = 200;
 // What a file that the work limit cuts short reports: that its content is not valid, once.
 bool ReportsOnlyInvalidContent(const std::string& err) {
     const std::string start = ErrorLine(100104, "Cannot get a valid contents of the library ");
-    const std::string end = "/shape.xml.\n";
+    // The file's name in the test's folder, with the host's separator.
+    const std::string end =
+        std::string(1, static_cast<char>(std::filesystem::path::preferred_separator)) + "shape.xml.\n";
     return err.size() > start.size() - 1 + end.size() &&
            err.compare(0, start.size() - 1, start, 0, start.size() - 1) == 0 &&
            err.compare(err.size() - end.size(), end.size(), end) == 0 &&
