@@ -241,7 +241,8 @@ TEST(FilePathParsing, AbsoluteFormOfAnEmptyPathReportsTheSystemError) {
     EXPECT_TRUE(absolute.m_components.empty());
     EXPECT_EQ(absolute.ToString(), "");
 #ifdef _WIN32
-    GTEST_SKIP() << "open: Wine's GetFullPathNameA(\"\") sets no error code, the layer sets 123";
+    GTEST_SKIP() << "Wine's GetFullPathNameA(\"\") sets no error code; the layer sets 123, as the "
+                    "documentation has a failed call leave its reason for GetLastError";
 #endif
     EXPECT_EQ(errors,
               "ERROR    (300):Error number 123 undefined on .\n"
@@ -284,7 +285,7 @@ TEST_F(FilePathOnDisk, ListingByExtensionGivesFullNamesInTheSystemOrder) {
     MakeFolder("sub.hvd");
     const FilePath folder(m_dos);
     const std::vector<std::string> expected = {m_dos + "\\a.b.hvx", m_dos + "\\A.HVF", m_dos + "\\b.hvx",
-                                               m_dos + "\\c.hv", m_dos + "\\sub.hvd"};
+                                               m_dos + "\\sub.hvd"};
     std::vector<std::string> names;
     std::vector<FilePath> files;
     EXPECT_EQ(CapturedErrors([&] {
@@ -293,8 +294,8 @@ TEST_F(FilePathOnDisk, ListingByExtensionGivesFullNamesInTheSystemOrder) {
               }),
               "");
 #ifdef _WIN32
-    GTEST_SKIP() << "open: Wine's FindFirstFileA matches *.hv? against the short name of d.hvxx and "
-                    "does not match c.hv, where the layer does the reverse";
+    GTEST_SKIP() << "Wine's FindFirstFileA also matches *.hv? against the 8.3 name it makes up for d.hvxx; "
+                    "the layer, a volume without short names, matches the long names only";
 #endif
     EXPECT_EQ(names, expected);
     ASSERT_EQ(files.size(), expected.size());

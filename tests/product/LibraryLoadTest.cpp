@@ -221,7 +221,7 @@ TEST_F(Loading, ADefaultLibraryWithoutLibraryIsEmpty) {
     EXPECT_EQ(captured.err.rfind(start, 0), 0u) << captured.err;
     EXPECT_EQ(captured.out, Reading(InLibrary("modules.hvx")) + Decrypting(InLibrary("modules.hvx")));
 #ifdef _WIN32
-    GTEST_SKIP() << "open: Wine's GetTempFileNameA names the file .tmp, the layer .TMP";
+    GTEST_SKIP() << "Wine's GetTempFileNameA names the file .tmp; the layer follows the documented .TMP";
 #endif
     EXPECT_EQ(captured.err.substr(captured.err.size() - 6), ".TMP.\n") << captured.err;
 }

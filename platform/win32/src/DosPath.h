@@ -1,6 +1,7 @@
 #pragma once
 // Windows path names on the host's file system: drive Z: is the host's root, a rooted name without
-// drive lies on Z:, '\' and '/' both separate. Other drives and network names name nothing here.
+// drive lies on Z:, '\' and '/' both separate. Other drives, network names and devices name nothing
+// here. Names are found without regard to the case of their letters, as on Windows.
 
 #include <string>
 
@@ -8,11 +9,15 @@
 
 namespace win32compat {
 
-// The full DOS form of a name: drive or network prefix, components joined with '\', "." and ".."
-// resolved, a trailing separator kept. False (with the Windows error) for a name that has none.
+// The full form of a name, normalized as Windows normalizes names: drive, network or device
+// prefix; components joined with '\'; "." and ".." resolved; a final period taken off each
+// component but the last, and all final periods and spaces off the last one; a trailing separator
+// kept; a legacy device name (CON, NUL.txt, ...) as "\\.\<device>". False (with
+// ERROR_PATH_NOT_FOUND) for an empty name.
 bool FullDosName(const std::string& name, std::string& full, DWORD& error);
 
-// The host name of a Windows name. False with ERROR_PATH_NOT_FOUND when it lies on no host folder.
+// The host name of a Windows name, as the host spells the files and folders it finds. False with
+// the Windows error when the name lies on no host folder.
 bool HostName(const std::string& name, std::string& host, DWORD& error);
 
 // The Windows name of a host name: the host's root is Z:\.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,8 @@
 
 #include "DosPath.h"
 #include "FileAttributes.h"
+#include "NameCase.h"
+#include "NamePattern.h"
 #include "win32/errhandlingapi.h"
 #include "win32/fileapi.h"
 
@@ -23,106 +24,33 @@ using win32compat::AttributesOf;
 using win32compat::ErrorFromErrno;
 using win32compat::FullDosName;
 using win32compat::HostName;
+using win32compat::MatchesPattern;
+using win32compat::NamedAttributesOf;
+using win32compat::UpcasedName;
 
 namespace {
-
-// Windows' own rewrite of a search pattern into its DOS wildcards (as FindFirstFile does it).
-constexpr char DOS_STAR = '<';  // any characters up to the name's last '.'
-constexpr char DOS_QM = '>';    // one character, or none at a '.' or at the end of the name
-constexpr char DOS_DOT = '"';   // a '.', or nothing at the end of the name
 
 DWORD Fail(DWORD error) {
     SetLastError(error);
     return 0;
 }
 
-std::string DosPattern(const std::string& pattern) {
-    std::string converted = pattern;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
-        if (pattern[i] == '?') {
-            converted[i] = DOS_QM;
-        } else if (pattern[i] == '.' && (next == '?' || next == '*')) {
-            converted[i] = DOS_DOT;
-        } else if (pattern[i] == '*' && next == '.') {
-            converted[i] = DOS_STAR;
-        }
-    }
-    return converted;
-}
-
-bool SameLetter(char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
-// Windows' matching of a converted pattern against a name. Each pair of positions is decided once,
-// so that no pattern costs more than the product of the two lengths.
-class WildcardMatch {
-public:
-    WildcardMatch(const std::string& pattern, const std::string& name)
-        : m_pattern(pattern), m_name(name), m_known((pattern.size() + 1) * (name.size() + 1), UNKNOWN) {}
-
-    bool Matches() { return At(0, 0); }
-
-private:
-    static constexpr signed char UNKNOWN = -1;
-
-    bool At(size_t p, size_t n) {
-        signed char& known = m_known[p * (m_name.size() + 1) + n];
-        if (known == UNKNOWN) {
-            known = Decide(p, n) ? 1 : 0;
-        }
-        return known == 1;
-    }
-
-    bool Decide(size_t p, size_t n) {
-        const bool nameLeft = n < m_name.size();
-        if (p == m_pattern.size()) {
-            return !nameLeft;
-        }
-        switch (m_pattern[p]) {
-            case '*':
-                return At(p + 1, n) || (nameLeft && At(p, n + 1));
-            case '?':
-                return nameLeft && At(p + 1, n + 1);
-            case DOS_STAR:
-                // It may pass every '.' but the name's last one.
-                return At(p + 1, n) ||
-                       (nameLeft && (m_name[n] != '.' || m_name.find('.', n + 1) != std::string::npos) &&
-                        At(p, n + 1));
-            case DOS_QM:
-                if (!nameLeft || m_name[n] == '.') {
-                    while (p < m_pattern.size() && m_pattern[p] == DOS_QM) {
-                        ++p;
-                    }
-                    return At(p, n);
-                }
-                return At(p + 1, n + 1);
-            case DOS_DOT:
-                if (!nameLeft) {
-                    return At(p + 1, n);
-                }
-                return m_name[n] == '.' && At(p + 1, n + 1);
-            default:
-                return nameLeft && SameLetter(m_pattern[p], m_name[n]) && At(p + 1, n + 1);
-        }
-    }
-
-    const std::string& m_pattern;
-    const std::string& m_name;
-    std::vector<signed char> m_known;
-};
-
-bool LessNoCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 struct FindEntry {
     std::string name;
+    std::u32string key;  // the upcased name, which orders the entries
     struct stat status;
 };
+
+// NTFS order: "." and ".." first, then by the upcased names (the host may hold names that differ
+// only in case; they follow each other in byte order).
+bool ListedBefore(const FindEntry& a, const FindEntry& b) {
+    const int rankA = a.name == "." ? 0 : a.name == ".." ? 1 : 2;
+    const int rankB = b.name == "." ? 0 : b.name == ".." ? 1 : 2;
+    if (rankA != rankB) {
+        return rankA < rankB;
+    }
+    return a.key != b.key ? a.key < b.key : a.name < b.name;
+}
 
 // What a find handle points at: the matching entries, read and sorted when the search starts.
 struct FindState {
@@ -133,7 +61,7 @@ struct FindState {
 
 void Fill(const FindState& state, const FindEntry& entry, WIN32_FIND_DATAA& data) {
     std::memset(&data, 0, sizeof data);
-    data.dwFileAttributes = AttributesOf(entry.status, state.folder + "/" + entry.name);
+    data.dwFileAttributes = NamedAttributesOf(entry.status, state.folder + "/" + entry.name);
     const uint64_t size = S_ISDIR(entry.status.st_mode) ? 0 : static_cast<uint64_t>(entry.status.st_size);
     data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data.nFileSizeLow = static_cast<DWORD>(size);
@@ -157,6 +85,10 @@ DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR*
     if (fileName == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
+    if (fileName[0] == '\0') {
+        // A failed call leaves its reason for GetLastError, as documented (Wine sets none here).
+        return Fail(ERROR_INVALID_NAME);
+    }
     std::string full;
     DWORD error = ERROR_SUCCESS;
     if (!FullDosName(fileName, full, error)) {
@@ -167,8 +99,11 @@ DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR*
     }
     std::memcpy(buffer, full.c_str(), full.size() + 1);
     if (filePart != nullptr) {
+        // A device that a legacy name stands for has no file name.
+        const bool device = full.compare(0, 4, "\\\\.\\") == 0 && std::strncmp(fileName, "\\\\", 2) != 0 &&
+                            std::strncmp(fileName, "//", 2) != 0;
         const size_t last = full.find_last_of('\\');
-        *filePart = last + 1 < full.size() ? buffer + last + 1 : nullptr;
+        *filePart = !device && last + 1 < full.size() ? buffer + last + 1 : nullptr;
     }
     return static_cast<DWORD>(full.size());
 }
@@ -185,7 +120,7 @@ DWORD GetFileAttributesA(LPCSTR fileName) {
         SetLastError(ErrorFromErrno(errno, host));
         return INVALID_FILE_ATTRIBUTES;
     }
-    return AttributesOf(status, host);
+    return NamedAttributesOf(status, host);
 }
 
 BOOL DeleteFileA(LPCSTR fileName) {
@@ -197,7 +132,11 @@ BOOL DeleteFileA(LPCSTR fileName) {
     }
     struct stat status;
     if (lstat(host.c_str(), &status) != 0) {
-        SetLastError(ErrorFromErrno(errno, host));
+        const int failure = errno;
+        // A file named as a folder, with a final separator, is an invalid name to delete.
+        const bool fileAsFolder = failure == ENOTDIR && host.size() > 1 && host.back() == '/' &&
+                                  lstat(host.substr(0, host.size() - 1).c_str(), &status) == 0;
+        SetLastError(fileAsFolder ? ERROR_INVALID_NAME : ErrorFromErrno(failure, host));
         return FALSE;
     }
     if (S_ISDIR(status.st_mode) || (AttributesOf(status, host) & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -240,6 +179,10 @@ DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer) {
         return Fail(error);
     }
     full = WithSeparator(full);
+    // Documented: the largest result is MAX_PATH + 1, the size a folder of MAX_PATH characters needs.
+    if (full.size() > MAX_PATH) {
+        return Fail(ERROR_FILENAME_EXCED_RANGE);
+    }
     if (buffer == nullptr || full.size() + 1 > bufferLength) {
         return static_cast<DWORD>(full.size() + 1);
     }
@@ -254,6 +197,20 @@ DWORD TempFolderError(DWORD error) {
     return error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ERROR_DIRECTORY : error;
 }
 
+// ERROR_SUCCESS when the folder exists, else the error GetTempFileNameA reports.
+DWORD TempFolderCheck(const std::string& folder) {
+    std::string host;
+    DWORD error = ERROR_SUCCESS;
+    if (!HostName(folder, host, error)) {
+        return TempFolderError(error);
+    }
+    struct stat status;
+    if (stat(host.c_str(), &status) != 0) {
+        return TempFolderError(ErrorFromErrno(errno, host));
+    }
+    return S_ISDIR(status.st_mode) ? ERROR_SUCCESS : ERROR_DIRECTORY;
+}
+
 }  // namespace
 
 UINT GetTempFileNameA(LPCSTR pathName, LPCSTR prefixString, UINT unique, LPSTR tempFileName) {
@@ -261,18 +218,25 @@ UINT GetTempFileNameA(LPCSTR pathName, LPCSTR prefixString, UINT unique, LPSTR t
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    // Documented: the folder's name is at most MAX_PATH - 14 characters, so that any name fits.
+    if (std::strlen(pathName) > MAX_PATH - 14) {
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return 0;
+    }
     const std::string folder = WithSeparator(pathName);
+    const DWORD folderError = TempFolderCheck(folder);
+    if (folderError != ERROR_SUCCESS) {
+        SetLastError(folderError);
+        return 0;
+    }
     const std::string prefix = prefixString == nullptr ? "" : std::string(prefixString).substr(0, 3);
     const UINT first = unique != 0 ? (unique & 0xFFFFu) : FirstUniqueNumber();
     UINT number = first;
     do {
+        // The documented form <path>\<pre><uuuu>.TMP; the digits in small letters, as Wine writes them.
         char hex[8];
-        std::snprintf(hex, sizeof hex, "%X", number);
+        std::snprintf(hex, sizeof hex, "%x", number);
         const std::string name = folder + prefix + hex + ".TMP";
-        if (name.size() + 1 > MAX_PATH) {
-            SetLastError(ERROR_FILENAME_EXCED_RANGE);
-            return 0;
-        }
         if (unique != 0) {
             std::memcpy(tempFileName, name.c_str(), name.size() + 1);
             return number;
@@ -288,6 +252,7 @@ UINT GetTempFileNameA(LPCSTR pathName, LPCSTR prefixString, UINT unique, LPSTR t
         if (fd >= 0) {
             close(fd);
             std::memcpy(tempFileName, name.c_str(), name.size() + 1);
+            SetLastError(ERROR_SUCCESS);
             return number;
         }
         if (errno != EEXIST) {
@@ -305,14 +270,18 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findFileData) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    const std::string text = fileName;
-    const size_t cut = text.find_last_of("\\/");
-    const std::string pattern = DosPattern(cut == std::string::npos ? text : text.substr(cut + 1));
-    const std::string folderName = cut == std::string::npos ? "." : text.substr(0, cut + 1);
-
-    std::string host;
+    // The name is normalized as a whole first: "dir\." searches for the folder itself, and the
+    // pattern loses its final periods and spaces ("*." is "*").
+    std::string full;
     DWORD error = ERROR_SUCCESS;
-    if (pattern.empty() || !HostName(folderName, host, error)) {
+    if (!FullDosName(fileName, full, error)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const size_t cut = full.find_last_of('\\');
+    const std::u32string pattern = UpcasedName(full.substr(cut + 1));
+    std::string host;
+    if (pattern.empty() || !HostName(full.substr(0, cut + 1), host, error)) {
         SetLastError(pattern.empty() ? ERROR_FILE_NOT_FOUND : error);
         return INVALID_HANDLE_VALUE;
     }
@@ -321,21 +290,28 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findFileData) {
     }
     DIR* folder = opendir(host.c_str());
     if (folder == nullptr) {
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                         : ErrorFromErrno(errno, host));
+        const int failure = errno;
+        struct stat status;
+        // The folder named is a file: an invalid name; a missing folder on the way: no path.
+        if (failure == ENOTDIR && stat(host.c_str(), &status) == 0) {
+            SetLastError(ERROR_INVALID_NAME);
+        } else {
+            SetLastError(failure == ENOENT || failure == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                                 : ErrorFromErrno(failure, host));
+        }
         return INVALID_HANDLE_VALUE;
     }
     FindState* state = new FindState{host == "/" ? "" : host, {}, 0};
     while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
+        std::u32string key = UpcasedName(name);
         struct stat status;
         // The root has no parent to list; entries that vanish while listed are skipped.
         if ((state->folder.empty() && name == "..") || name.size() >= MAX_PATH ||
-            !WildcardMatch(pattern, name).Matches() ||
-            stat((state->folder + "/" + name).c_str(), &status) != 0) {
+            !MatchesPattern(pattern, key) || stat((state->folder + "/" + name).c_str(), &status) != 0) {
             continue;
         }
-        state->entries.push_back({name, status});
+        state->entries.push_back({name, std::move(key), status});
     }
     closedir(folder);
     if (state->entries.empty()) {
@@ -343,8 +319,7 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findFileData) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::sort(state->entries.begin(), state->entries.end(),
-              [](const FindEntry& a, const FindEntry& b) { return LessNoCase(a.name, b.name); });
+    std::sort(state->entries.begin(), state->entries.end(), ListedBefore);
     Fill(*state, state->entries[state->next++], *findFileData);
     return state;
 }

@@ -21,4 +21,10 @@ DWORD AttributesOf(const struct stat& status, const std::string& host) {
     return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
+DWORD NamedAttributesOf(const struct stat& status, const std::string& host) {
+    const DWORD attributes = AttributesOf(status, host);
+    return S_ISDIR(status.st_mode) ? attributes
+                                   : (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_ARCHIVE;
+}
+
 }  // namespace win32compat
