@@ -89,12 +89,16 @@ endfunction()
 # library alone, with the console message box of platform/wxconsole. wx-config names wxUSE_GUI=0
 # only when asked for the base library alone, which FindwxWidgets does not do for the compile flags,
 # so it is set here.
+# The Windows build is the static MinGW-w64 one of scripts/install-deps, which has no wx-config (the
+# only way FindwxWidgets finds a toolkit when cross compiling): it is found through wxWidgets' own
+# CMake package, whose targets (wx::core, wx::base) carry the include folders, the definitions and
+# the system libraries; global, as carsim_wx links them wherever it is first asked for.
 function(carsim_wx_target)
   if(TARGET carsim_wx)
     return()
   endif()
   if(WIN32)
-    find_package(wxWidgets REQUIRED COMPONENTS core base)
+    find_package(wxWidgets CONFIG REQUIRED COMPONENTS core base GLOBAL)
   else()
     find_package(wxWidgets REQUIRED COMPONENTS base)
   endif()
