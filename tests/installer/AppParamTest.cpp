@@ -422,6 +422,18 @@ struct KeptTextCase {
     std::string saved;  // its general group as saved
 };
 
+// Each file, saved with one key written, holds its general group as the case gives it.
+void ExpectSavedWithAKey(const std::string& fileName, const std::vector<KeptTextCase>& cases) {
+    for (const KeptTextCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        WriteFile(fileName, test.content);
+        CHalvUIAppParam param(fileName);
+        param.WriteValue("Model", "K", "2");
+        ASSERT_TRUE(param.SaveChanges());
+        EXPECT_EQ(ReadFile(fileName), test.saved + "[Model]\r\nK=2\r\n");
+    }
+}
+
 // Up to U+10FFFF the toolkit writes back in UTF-8 what it read, surrogate code units included.
 TEST_F(ParamFile, EveryCharacterUpToU10FFFFIsSavedAsRead) {
     const std::vector<KeptTextCase> cases = {
@@ -434,14 +446,7 @@ TEST_F(ParamFile, EveryCharacterUpToU10FFFFIsSavedAsRead) {
         {"a surrogate in UTF-32", Utf32(UnitsAround("[General]\r\nUserName=", 0xDFFF, "\r\n")),
          "[General]\r\nUserName=\xED\xBF\xBF\r\n"},
     };
-    for (const KeptTextCase& test : cases) {
-        SCOPED_TRACE(test.what);
-        Write(test.content);
-        CHalvUIAppParam param(File());
-        param.WriteValue("Model", "K", "2");
-        ASSERT_TRUE(param.SaveChanges());
-        EXPECT_EQ(Read(), test.saved + "[Model]\r\nK=2\r\n");
-    }
+    ExpectSavedWithAKey(File(), cases);
 }
 
 // Text without byte-order mark that is not valid UTF-8 is read in the 8-bit fallback (Latin-1) as a
@@ -471,14 +476,7 @@ TEST_F(ParamFile, TextThatIsNotValidUtf8IsReadAsLatin1) {
          "[General]\r\nUserName=J\xC3\xB6rg\r\nOther=\xE0\x80\x8A\r\n",
          "[General]\r\nUserName=J\xC3\x83\xC2\xB6rg\r\nOther=\xC3\xA0\xC2\x80\xC2\x8A\r\n"},
     };
-    for (const KeptTextCase& test : cases) {
-        SCOPED_TRACE(test.what);
-        Write(test.content);
-        CHalvUIAppParam param(File());
-        param.WriteValue("Model", "K", "2");
-        ASSERT_TRUE(param.SaveChanges());
-        EXPECT_EQ(Read(), test.saved + "[Model]\r\nK=2\r\n");
-    }
+    ExpectSavedWithAKey(File(), cases);
 }
 
 TEST_F(ParamFile, AnEmptyFileOrOneWithOnlyAByteOrderMarkIsSaved) {

@@ -305,7 +305,7 @@ const char CONFIGURATION_FAILED[] =
 
 struct PlantedLockCase {
     const char* what;
-    std::function<int(const std::string& target, const std::string& lockFile)> plant;
+    bool hardLink;  // else a symbolic one
     bool targetExists;
 };
 
@@ -316,21 +316,9 @@ TEST(InstallerProgram, ALinkAtTheLockFileNameIsNeverFollowed) {
         GTEST_SKIP() << "the installer runs for administrators (root) only";
     }
     const std::vector<PlantedLockCase> cases = {
-        {"symbolic link",
-         [](const std::string& target, const std::string& lock) {
-             return symlink(target.c_str(), lock.c_str());
-         },
-         true},
-        {"hard link",
-         [](const std::string& target, const std::string& lock) {
-             return link(target.c_str(), lock.c_str());
-         },
-         true},
-        {"dangling symbolic link",
-         [](const std::string& target, const std::string& lock) {
-             return symlink(target.c_str(), lock.c_str());
-         },
-         false},
+        {"symbolic link", false, true},
+        {"hard link", true, true},
+        {"dangling symbolic link", false, false},
     };
     for (const PlantedLockCase& test : cases) {
         SCOPED_TRACE(test.what);
@@ -341,7 +329,9 @@ TEST(InstallerProgram, ALinkAtTheLockFileNameIsNeverFollowed) {
             WriteFile(target, content);
         }
         const std::string lockFile = installation.ParamFile() + ".lock";
-        ASSERT_EQ(test.plant(target, lockFile), 0);
+        ASSERT_EQ(test.hardLink ? link(target.c_str(), lockFile.c_str())
+                                : symlink(target.c_str(), lockFile.c_str()),
+                  0);
         const std::string param = ReadFile(installation.ParamFile());
         const ProgramRun run = RunSetup(installation, {"-i", "-p", "@"});
         EXPECT_EQ(run.exitCode, NORMAL_EXIT);
