@@ -80,7 +80,9 @@ std::string IconName(HICON shown) {
     const struct {
         LPCWSTR id;
         const char* name;
-    } known[] = {{IDI_HAND, "error"}, {IDI_EXCLAMATION, "warning"}, {IDI_ASTERISK, "information"},
+    } known[] = {{IDI_HAND, "error"},
+                 {IDI_EXCLAMATION, "warning"},
+                 {IDI_ASTERISK, "information"},
                  {IDI_QUESTION, "question"}};
     for (const auto& icon : known) {
         auto system = static_cast<HICON>(LoadImageW(nullptr, icon.id, IMAGE_ICON, size, size, LR_SHARED));
