@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "CHalvUIAppParam.h"
+#include "FinalFileName.h"
 #include "ChildRun.h"
 #include "HeldSaveLock.h"
 #include "InstallerTestSupport.h"
@@ -738,6 +740,36 @@ TEST_F(ParamFile, SavesOfTwoProcessesAtOnceLoseNothing) {
             }
         }
     }
+}
+
+// A save finds the file a name leads to while another save may replace it: the name that a handle
+// of the old file gives is no longer that file's, and counts only while it still leads to it.
+TEST(FinalFileName, ANameCountsOnlyWhileItStillLeadsToTheFileOfTheHandle) {
+    TempDir dir;
+    const std::string file = dir.File("halvoro.ini");
+    WriteFile(file, "old");
+    const HANDLE handle = CreateFileA(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    std::string named;
+    DWORD error = ERROR_SUCCESS;
+    ASSERT_TRUE(FinalNameOf(handle, named, error));
+    EXPECT_EQ(named, testsupport::DosName(file));
+    EXPECT_TRUE(IsStillNamed(handle, named));
+
+    WriteFile(dir.File("halvoro.ini.new"), "new");
+    ASSERT_EQ(std::rename(dir.File("halvoro.ini.new").c_str(), file.c_str()), 0);
+    std::string stale;
+    if (FinalNameOf(handle, stale, error)) {
+        EXPECT_FALSE(IsStillNamed(handle, stale)) << stale;
+    }
+    EXPECT_FALSE(IsStillNamed(handle, named)) << "another file has the name now";
+    EXPECT_FALSE(IsStillNamed(handle, named + ".missing"));
+    CloseHandle(handle);
+
+    std::string found;
+    ASSERT_TRUE(FinalFileName(file, found, error));
+    EXPECT_EQ(found, testsupport::DosName(file));
 }
 
 TEST(ParamKeyPath, GroupAndKeyJoinWithASlash) {

@@ -28,18 +28,47 @@ bool FinalNameOf(HANDLE file, std::string& finalName, DWORD& error) {
     return true;
 }
 
-bool FinalFileName(const std::string& fileName, std::string& finalName, DWORD& error) {
+bool IsStillNamed(HANDLE file, const std::string& finalName) {
     const DWORD anyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const HANDLE file =
-        CreateFileA(fileName.c_str(), 0, anyShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        finalName = fileName;
-        return error == ERROR_FILE_NOT_FOUND;
+    const HANDLE named =
+        CreateFileA(finalName.c_str(), 0, anyShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
     }
-    const bool named = FinalNameOf(file, finalName, error);
-    CloseHandle(file);
-    return named;
+    BY_HANDLE_FILE_INFORMATION first = {};
+    BY_HANDLE_FILE_INFORMATION second = {};
+    const bool same =
+        GetFileInformationByHandle(file, &first) && GetFileInformationByHandle(named, &second) &&
+        first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+        first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+    CloseHandle(named);
+    return same;
+}
+
+bool FinalFileName(const std::string& fileName, std::string& finalName, DWORD& error) {
+    // Another save may replace the file at any moment; its replacement has the name.
+    constexpr int ATTEMPTS = 8;
+    const DWORD anyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        const HANDLE file = CreateFileA(fileName.c_str(), 0, anyShare, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
+            finalName = fileName;
+            return error == ERROR_FILE_NOT_FOUND;
+        }
+        const bool named = FinalNameOf(file, finalName, error);
+        const bool still = named && IsStillNamed(file, finalName);
+        CloseHandle(file);
+        if (!named) {
+            return false;
+        }
+        if (still) {
+            return true;
+        }
+    }
+    error = ERROR_SHARING_VIOLATION;  // replaced at every look
+    return false;
 }
 
 bool IsSameFileName(const std::string& first, const std::string& second) {
