@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "CHalvUIAppParam.h"
-#include "FinalFileName.h"
 #include "ChildRun.h"
+#include "FinalFileName.h"
 #include "HeldSaveLock.h"
 #include "InstallerTestSupport.h"
 
@@ -344,6 +344,22 @@ TEST_F(ParamFile, UnsavedChangesAreWrittenOnReleaseUnlessDiscarded) {
         param.DiscardUnsavedChanges();
     }
     EXPECT_EQ(Read(), "[Model]\r\nA=1\r\n");
+}
+
+// A file read in the 8-bit fallback goes back in it when the object's own content is written on
+// release, as the toolkit writes every file it fell back on: an overlong form as the Latin-1 file.
+TEST_F(ParamFile, ReleaseWritesAnEightBitFileBackInEightBits) {
+    for (const char* value : {"J\xFCrgen",
+                              "a\xE0\x80\x8A"
+                              "b"}) {
+        SCOPED_TRACE(testing::PrintToString(value));
+        Write(std::string("[General]\r\nUserName=") + value + "\r\n");
+        {
+            CHalvUIAppParam param(File());
+            param.WriteValue("Model", "K", "2");
+        }
+        EXPECT_EQ(testsupport::CountOf(Read(), std::string("UserName=") + value + "\n"), 1) << Read();
+    }
 }
 
 struct NotTextCase {
