@@ -43,8 +43,11 @@ ExclusiveFileLock::ExclusiveFileLock(const std::string& lockFileName) {
     }
     BY_HANDLE_FILE_INFORMATION information = {};
     std::string openedName;
-    if (!GetFileInformationByHandle(m_file, &information) || !FinalNameOf(m_file, openedName, m_error)) {
+    if (!GetFileInformationByHandle(m_file, &information)) {
         m_error = GetLastError();
+        return;
+    }
+    if (!FinalNameOf(m_file, openedName, m_error)) {
         return;
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
